@@ -1,0 +1,18 @@
+// The service control manager (OpenSCManagerA, CreateServiceA, StartServiceCtrlDispatcherA, SetServiceStatus, ...).
+//
+// Results and failures are those of the Win32 calls of the same names; a
+// failed call sets the thread's last-error code (ErrorApi).
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+namespace palvex::platform {
+
+class ServiceApi {
+public:
+    virtual ~ServiceApi() = default;
+};
+
+} // namespace palvex::platform

@@ -1,0 +1,5 @@
+#include "platform/win32/win32_services.h"
+
+#include "platform/win32/windows_include.h"
+
+namespace palvex::platform::win32 {} // namespace palvex::platform::win32

@@ -1,0 +1,3 @@
+#include "model/model_eventlog.h"
+
+namespace palvex::model {} // namespace palvex::model

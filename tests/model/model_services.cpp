@@ -1,0 +1,3 @@
+#include "model/model_services.h"
+
+namespace palvex::model {} // namespace palvex::model

@@ -1,0 +1,64 @@
+// The model's threads, events, waits and pauses, on a manual clock.
+//
+// Sleep never waits: it advances the clock and records the pause, so that a
+// test sees exactly which pauses were asked for and how long the calling
+// thread would have been held. A timed wait on an event that is not set
+// advances the clock by the whole timeout, as if it had elapsed. Threads are
+// real threads, so that code which hands work between threads is exercised.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/thread_api.h"
+
+namespace palvex::model {
+
+class ModelThreads final : public platform::ThreadApi {
+public:
+    ModelThreads() = default;
+    ~ModelThreads() override;
+
+    void Sleep(platform::Dword milliseconds) override;
+    platform::Handle CreateThread(std::function<platform::Dword()> body,
+                                  platform::Dword* threadId) override;
+    platform::Dword SuspendThread(platform::Handle thread) override;
+    platform::Dword ResumeThread(platform::Handle thread) override;
+    bool GetExitCodeThread(platform::Handle thread, platform::Dword* exitCode) override;
+    platform::Dword GetCurrentThreadId() override;
+    platform::Handle CreateEventA(bool manualReset, bool initialState) override;
+    bool SetEvent(platform::Handle event) override;
+    bool ResetEvent(platform::Handle event) override;
+    platform::Dword WaitForSingleObject(platform::Handle object,
+                                        platform::Dword milliseconds) override;
+    bool CloseHandle(platform::Handle object) override;
+
+    // The manual clock, in milliseconds since the model was made.
+    std::uint64_t Now() const;
+    void Advance(std::uint64_t milliseconds);
+    // Every Sleep in the order asked for.
+    std::vector<platform::Dword> Sleeps() const;
+    bool IsEventSet(platform::Handle event) const;
+
+private:
+    struct Event {
+        bool manualReset = false;
+        bool signaled = false;
+    };
+    struct Thread;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t now_ = 0;
+    std::vector<platform::Dword> sleeps_;
+    std::map<platform::Handle, Event> events_;
+    std::map<platform::Handle, std::shared_ptr<Thread>> threads_;
+    // Threads whose handles were closed before they ended; joined at the end.
+    std::vector<std::shared_ptr<Thread>> orphans_;
+};
+
+} // namespace palvex::model

@@ -1,0 +1,38 @@
+// The in-memory model of Windows: one object of each model part, bundled as a
+// Platform. Tests make one per case, arrange its state through the parts'
+// own methods (files, registry values, processes, knobs that make a call fail)
+// and check what the logic did through the same parts.
+#pragma once
+
+#include "model/model_errors.h"
+#include "model/model_eventlog.h"
+#include "model/model_files.h"
+#include "model/model_processes.h"
+#include "model/model_registry.h"
+#include "model/model_services.h"
+#include "model/model_text.h"
+#include "model/model_threads.h"
+#include "model/model_windowing.h"
+#include "platform/platform.h"
+
+namespace palvex::model {
+
+class ModelWindows {
+public:
+    platform::Platform platform() {
+        return platform::Platform{errors,  files,   registry, text,    processes,
+                                  threads, windows, services, eventLog};
+    }
+
+    ModelErrors errors;
+    ModelThreads threads;
+    ModelFiles files;
+    ModelRegistry registry;
+    ModelText text;
+    ModelProcesses processes;
+    ModelWindowing windows;
+    ModelServices services;
+    ModelEventLog eventLog;
+};
+
+} // namespace palvex::model
