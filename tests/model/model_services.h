@@ -1,5 +1,30 @@
 // The model's service control manager.
+//
+// It keeps a table of registered services and of open handles, records every call with its
+// arguments (texts that were passed as null stay told apart from empty texts) and every status
+// report with the thread that sent it, and has knobs that make any call fail with a chosen code.
+// Calls fail the way Windows fails them: a second service of the same name gives 1073, a service
+// that is not there 1060, a handle that is not open 6.
+//
+// The dispatcher: a process is "started by hand" until a test arranges a start with
+// `LaunchService`; until then StartServiceCtrlDispatcherA fails with 1063. After it,
+// StartServiceCtrlDispatcherA runs the first table entry's service main on a thread of its own
+// (argument 0 the name the test gave) and keeps the calling thread, as the dispatcher thread,
+// for the control codes a test sends with `SendControl`: each is handed to the registered
+// handler on that thread. The call returns when service main has returned.
 #pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/service_api.h"
 
@@ -7,6 +32,160 @@ namespace palvex::model {
 
 class ModelServices final : public platform::ServiceApi {
 public:
+    ModelServices() = default;
+    ~ModelServices() override;
+
+    platform::ScHandle OpenSCManagerA(const char* machineName, const char* databaseName,
+                                      platform::Dword desiredAccess) override;
+    platform::ScHandle OpenServiceA(platform::ScHandle manager, const char* serviceName,
+                                    platform::Dword desiredAccess) override;
+    platform::ScHandle CreateServiceA(platform::ScHandle manager, const char* serviceName,
+                                      const char* displayName, platform::Dword desiredAccess,
+                                      platform::Dword serviceType, platform::Dword startType,
+                                      platform::Dword errorControl, const char* binaryPathName,
+                                      const char* loadOrderGroup, platform::Dword* tagId,
+                                      const char* dependencies, const char* serviceStartName,
+                                      const char* password) override;
+    bool DeleteService(platform::ScHandle service) override;
+    bool StartServiceA(platform::ScHandle service, platform::Dword numServiceArgs,
+                       const char** serviceArgVectors) override;
+    bool ControlService(platform::ScHandle service, platform::Dword control,
+                        platform::ServiceStatus* status) override;
+    bool QueryServiceStatus(platform::ScHandle service, platform::ServiceStatus* status) override;
+    bool CloseServiceHandle(platform::ScHandle handle) override;
+    bool StartServiceCtrlDispatcherA(const platform::ServiceTableEntry* table) override;
+    platform::ServiceStatusHandle
+    RegisterServiceCtrlHandlerA(const char* serviceName,
+                                platform::HandlerFunction handler) override;
+    bool SetServiceStatus(platform::ServiceStatusHandle statusHandle,
+                          const platform::ServiceStatus& status) override;
+
+    // A registered service, as CreateServiceA was given it.
+    struct Registration {
+        std::string serviceName;
+        std::optional<std::string> displayName;
+        platform::Dword desiredAccess = 0;
+        platform::Dword serviceType = 0;
+        platform::Dword startType = 0;
+        platform::Dword errorControl = 0;
+        std::optional<std::string> binaryPathName;
+        std::optional<std::string> loadOrderGroup;
+        // The tag value handed in, when a tag pointer was passed.
+        std::optional<platform::Dword> tagId;
+        // The list's bytes up to and including the NUL that ends it.
+        std::optional<std::string> dependencies;
+        std::optional<std::string> serviceStartName;
+        std::optional<std::string> password;
+    };
+    struct OpenManagerCall {
+        bool machineNameNull = false;
+        bool databaseNameNull = false;
+        platform::Dword desiredAccess = 0;
+    };
+    struct OpenServiceCall {
+        std::string serviceName;
+        platform::Dword desiredAccess = 0;
+    };
+    struct StartServiceCall {
+        std::string serviceName;
+        platform::Dword numServiceArgs = 0;
+        bool argVectorsNull = false;
+        bool firstArgNull = false;
+    };
+    struct StatusReport {
+        platform::ServiceStatusHandle statusHandle = 0;
+        platform::ServiceStatus status;
+        platform::Dword threadId = 0;
+    };
+    struct HandlerRegistration {
+        std::string serviceName;
+        platform::Dword threadId = 0;
+    };
+
+    // Arranging.
+    void AddService(Registration registration);
+    // Makes `call` (the Win32 name, e.g. "SetServiceStatus") fail with `code` the next `times`
+    // times (every time when `times` is 0).
+    void FailCall(const std::string& call, platform::Dword code, unsigned times = 0);
+    // The process is started by the service control manager for this service: the dispatcher
+    // connects and passes `nameAsPassed` as service main's first argument.
+    void LaunchService(std::string nameAsPassed, std::vector<std::string> moreArgs = {});
+    // The value written back through a tag pointer.
+    void SetAssignedTag(platform::Dword tag);
+
+    // Sends a control code to the registered handler on the dispatcher thread and waits until
+    // the handler has returned. False (nothing sent) while no handler is registered or the
+    // dispatcher has returned.
+    bool SendControl(platform::Dword code);
+    // Waits (in real time, up to `timeout`) until `condition` holds for the reports so far.
+    bool WaitForReports(const std::function<bool(const std::vector<StatusReport>&)>& condition,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits until the latest report has `state`.
+    bool WaitForState(platform::Dword state,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // Observing.
+    std::optional<Registration> Service(const std::string& name) const;
+    std::vector<std::string> Calls() const;
+    std::vector<OpenManagerCall> OpenManagerCalls() const;
+    std::vector<OpenServiceCall> OpenServiceCalls() const;
+    std::vector<Registration> CreateServiceCalls() const;
+    std::vector<std::string> DeletedServices() const;
+    std::vector<StartServiceCall> StartServiceCalls() const;
+    std::vector<StatusReport> Reports() const;
+    std::vector<HandlerRegistration> HandlerRegistrations() const;
+    // The table entries handed to the dispatcher, names only (null names as absent).
+    std::vector<std::optional<std::string>> DispatchTableNames() const;
+    std::size_t DispatchTableSize() const;
+    platform::Dword DispatcherThreadId() const;
+    platform::Dword ServiceMainThreadId() const;
+    std::size_t OpenHandleCount() const;
+
+private:
+    struct OpenHandle {
+        bool manager = false;
+        std::string serviceName;
+    };
+
+    // Consumes one failure of `call` if one is set; returns its code or 0.
+    platform::Dword TakeFailure(const std::string& call);
+    bool Fail(platform::Dword code);
+    std::map<std::string, Registration>::iterator FindService(const std::string& name);
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+
+    std::map<std::string, Registration> services_;
+    std::map<platform::ScHandle, OpenHandle> handles_;
+    struct Failure {
+        platform::Dword code = 0;
+        unsigned remaining = 0;
+    };
+    std::map<std::string, Failure> failures_;
+    platform::Dword assignedTag_ = 1;
+
+    std::vector<std::string> calls_;
+    std::vector<OpenManagerCall> openManagerCalls_;
+    std::vector<OpenServiceCall> openServiceCalls_;
+    std::vector<Registration> createServiceCalls_;
+    std::vector<std::string> deletedServices_;
+    std::vector<StartServiceCall> startServiceCalls_;
+    std::vector<StatusReport> reports_;
+    std::vector<HandlerRegistration> handlerRegistrations_;
+
+    std::optional<std::vector<std::string>> launchArgs_;
+    std::vector<std::optional<std::string>> tableNames_;
+    std::size_t tableSize_ = 0;
+    bool dispatching_ = false;
+    bool serviceMainDone_ = false;
+    platform::Dword dispatcherThreadId_ = 0;
+    platform::Dword serviceMainThreadId_ = 0;
+    platform::HandlerFunction handler_ = nullptr;
+    platform::ServiceStatusHandle statusHandle_ = 0;
+    std::deque<platform::Dword> controls_;
+    std::size_t controlsSent_ = 0;
+    std::size_t controlsHandled_ = 0;
+    std::thread serviceMain_;
 };
 
 } // namespace palvex::model

@@ -28,6 +28,8 @@ Dword CurrentThreadId() {
 
 } // namespace
 
+Dword CurrentModelThreadId() { return CurrentThreadId(); }
+
 ModelThreads::~ModelThreads() {
     std::map<Handle, std::shared_ptr<Thread>> threads;
     {

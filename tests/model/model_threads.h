@@ -18,6 +18,10 @@
 
 namespace palvex::model {
 
+// The calling thread's identifier, as GetCurrentThreadId gives it; the same for every model part,
+// so that what one part records about a thread can be matched with another's.
+platform::Dword CurrentModelThreadId();
+
 class ModelThreads final : public platform::ThreadApi {
 public:
     ModelThreads() = default;

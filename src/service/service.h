@@ -1,0 +1,253 @@
+// The service object base: the service definition (names, service, start and error values,
+// account, dependencies, hooks), the run-time state while the executable runs under the service
+// control manager, and the request operations that answer the manager's control codes.
+//
+// The definition's properties keep their class defaults until set; the setters apply the
+// definition's rules (an interactive service has no account, an account makes it
+// non-interactive, a stop or pause hook allows the request). Run-time failures are never thrown
+// at the service control manager: every failure of a status report, of the control handler's
+// registration or of a request operation becomes an error event through the service's own
+// event-log writer (`WriteServiceEvent`), and the service goes on. `InstallService` and
+// `RemoveService` fail with `EWin32Error` (or whatever a hook throws).
+//
+// Threads: the definition is set on the main thread before anything runs. `RunServiceMain`,
+// `StartAndWait` and the first and last status reports run on the service-main thread; every
+// request operation and every other report on the service thread; `ForwardControl` on the
+// dispatcher thread, where it only posts and wakes.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "service/owned_handle.h"
+
+namespace palvex::service {
+
+class TEventLogger;
+class TServiceThread;
+class TService;
+
+enum class TServiceType { stWin32, stDevice, stFileSystem };
+enum class TStartType { stBoot, stSystem, stAuto, stManual, stDisabled };
+enum class TErrorSeverity { esIgnore, esNormal, esSevere, esCritical };
+
+// The seven states a service reports, in the order of their reported values 1 to 7.
+enum class TServiceState {
+    ssStopped = 1,
+    ssStartPending,
+    ssStopPending,
+    ssRunning,
+    ssContinuePending,
+    ssPausePending,
+    ssPaused
+};
+
+using TServiceEvent = std::function<void(TService& Sender)>;
+using TStartEvent = std::function<void(TService& Sender, bool& Started)>;
+using TStopEvent = std::function<void(TService& Sender, bool& Stopped)>;
+using TPauseEvent = std::function<void(TService& Sender, bool& Paused)>;
+using TContinueEvent = std::function<void(TService& Sender, bool& Continued)>;
+
+struct TDependency {
+    std::string Name;
+    bool IsGroup = false;
+};
+
+// The services and load order groups that must run before this one, in order.
+class TDependencies {
+public:
+    TDependency& Add(std::string name, bool isGroup = false);
+    std::size_t Count() const { return items_.size(); }
+    const TDependency& operator[](std::size_t index) const { return items_.at(index); }
+    std::vector<TDependency>::const_iterator begin() const { return items_.begin(); }
+    std::vector<TDependency>::const_iterator end() const { return items_.end(); }
+    void Clear() { items_.clear(); }
+
+private:
+    std::vector<TDependency> items_;
+};
+
+// What a service needs to know of the application that owns it: with more than one service in
+// the executable, the services share the process.
+class TServiceOwner {
+public:
+    virtual std::size_t ServiceCount() const = 0;
+
+protected:
+    ~TServiceOwner() = default;
+};
+
+class TService {
+public:
+    // Sets the class defaults; creates the events the run-time state needs.
+    TService(platform::Platform platform, const TServiceOwner& owner);
+    virtual ~TService();
+    TService(const TService&) = delete;
+    TService& operator=(const TService&) = delete;
+
+    // The service definition.
+    const std::string& Name() const { return name_; }
+    void SetName(std::string value) { name_ = std::move(value); }
+    // Reads as `Name` while empty.
+    const std::string& DisplayName() const { return displayName_.empty() ? name_ : displayName_; }
+    void SetDisplayName(std::string value) { displayName_ = std::move(value); }
+    TServiceType ServiceType() const { return serviceType_; }
+    void SetServiceType(TServiceType value) { serviceType_ = value; }
+    TStartType StartType() const { return startType_; }
+    void SetStartType(TStartType value) { startType_ = value; }
+    TErrorSeverity ErrorSeverity() const { return errorSeverity_; }
+    void SetErrorSeverity(TErrorSeverity value) { errorSeverity_ = value; }
+    bool Interactive() const { return interactive_; }
+    void SetInteractive(bool value);
+    bool AllowStop() const { return allowStop_; }
+    void SetAllowStop(bool value) { allowStop_ = value; }
+    bool AllowPause() const { return allowPause_; }
+    void SetAllowPause(bool value) { allowPause_ = value; }
+    platform::Long WaitHint() const { return waitHint_; }
+    void SetWaitHint(platform::Long value) { waitHint_ = value; }
+    platform::Dword TagID() const { return tagId_; }
+    void SetTagID(platform::Dword value) { tagId_ = value; }
+    const std::string& LoadGroup() const { return loadGroup_; }
+    void SetLoadGroup(std::string value) { loadGroup_ = std::move(value); }
+    TDependencies& Dependencies() { return dependencies_; }
+    const TDependencies& Dependencies() const { return dependencies_; }
+    const std::string& ServiceStartName() const { return serviceStartName_; }
+    void SetServiceStartName(std::string value);
+    const std::string& Password() const { return password_; }
+    void SetPassword(std::string value);
+    bool OldCreateOrder() const { return oldCreateOrder_; }
+    void SetOldCreateOrder(bool value) { oldCreateOrder_ = value; }
+
+    // Hooks.
+    const TServiceEvent& OnExecute() const { return onExecute_; }
+    void SetOnExecute(TServiceEvent hook) { onExecute_ = std::move(hook); }
+    const TServiceEvent& AfterInstall() const { return afterInstall_; }
+    void SetAfterInstall(TServiceEvent hook) { afterInstall_ = std::move(hook); }
+    const TStartEvent& OnStart() const { return onStart_; }
+    void SetOnStart(TStartEvent hook) { onStart_ = std::move(hook); }
+    const TStopEvent& OnStop() const { return onStop_; }
+    void SetOnStop(TStopEvent hook);
+    const TPauseEvent& OnPause() const { return onPause_; }
+    void SetOnPause(TPauseEvent hook);
+    const TContinueEvent& OnContinue() const { return onContinue_; }
+    void SetOnContinue(TContinueEvent hook);
+    const TServiceEvent& OnShutdown() const { return onShutdown_; }
+    void SetOnShutdown(TServiceEvent hook) { onShutdown_ = std::move(hook); }
+    const TServiceEvent& BeforeInstall() const { return beforeInstall_; }
+    void SetBeforeInstall(TServiceEvent hook) { beforeInstall_ = std::move(hook); }
+    const TServiceEvent& BeforeUninstall() const { return beforeUninstall_; }
+    void SetBeforeUninstall(TServiceEvent hook) { beforeUninstall_ = std::move(hook); }
+    const TServiceEvent& AfterUninstall() const { return afterUninstall_; }
+    void SetAfterUninstall(TServiceEvent hook) { afterUninstall_ = std::move(hook); }
+
+    // The service type value for the service control manager (status reports, installation).
+    platform::Dword ServiceTypeValue() const;
+
+    // The control handler registered for this service.
+    virtual platform::HandlerFunction GetControlEntry() = 0;
+
+    // Service main, on the thread the dispatcher made: registers the control handler and runs
+    // the service until its thread ends.
+    void RunServiceMain(platform::Dword argc, char** argv);
+    // On the dispatcher thread: hands a control code to the service thread and wakes it if it
+    // is paused. Ignored while there is no live service thread.
+    void ForwardControl(platform::Dword code);
+    // True when the service has a service thread and that thread has been told to end.
+    bool IsTerminated() const;
+    // Reports the current state to the service control manager.
+    void SendStatus();
+    // Writes one event through the service's own writer (source `Name`), made on first use.
+    void WriteServiceEvent(const std::string& text, platform::Word eventType,
+                           platform::Word category, platform::Dword eventId);
+
+    // Registration with an open service control manager.
+    void InstallService(platform::ScHandle manager);
+    void RemoveService(platform::ScHandle manager);
+
+    // Run-time state.
+    TServiceState State() const { return state_.load(); }
+    platform::ServiceStatusHandle StatusHandle() const { return statusHandle_; }
+    // The live service thread, or null before it starts and after it has ended.
+    TServiceThread* ServiceThread() const { return serviceThread_.load(); }
+    // A manual-reset event, set once the service has been told to stop (stop or shutdown taken)
+    // and when its service thread ends, and never cleared: work that must not outlast the
+    // service waits on it instead of sleeping.
+    platform::Handle StopSignal() const { return stopSignal_.Get(); }
+
+protected:
+    // The request operations, on the service thread. Stop, pause, continue and custom codes
+    // return whether the request was carried out.
+    virtual void StartAndWait();
+    virtual bool HandleStop();
+    virtual bool HandlePause();
+    virtual bool HandleContinue();
+    virtual void HandleInterrogate();
+    virtual void HandleShutdown();
+    virtual bool HandleCustomControl(platform::Dword code);
+
+    // Stores the new state and reports it at once.
+    void SetState(TServiceState state);
+
+    platform::Platform platform_;
+
+private:
+    friend class TServiceThread;
+
+    // Marks the service thread terminated and raises the stop signal.
+    void TerminateServiceThread();
+    // Blocks the service thread until a control request arrives that it has not taken yet.
+    void WaitForRequest();
+
+    const TServiceOwner& owner_;
+
+    std::string name_;
+    std::string displayName_;
+    TServiceType serviceType_ = TServiceType::stWin32;
+    TStartType startType_ = TStartType::stAuto;
+    TErrorSeverity errorSeverity_ = TErrorSeverity::esNormal;
+    bool interactive_ = false;
+    bool allowStop_ = true;
+    bool allowPause_ = true;
+    platform::Long waitHint_ = 5000;
+    platform::Dword tagId_ = 0;
+    std::string loadGroup_;
+    TDependencies dependencies_;
+    std::string serviceStartName_;
+    std::string password_;
+    bool oldCreateOrder_ = false;
+
+    TServiceEvent onExecute_;
+    TServiceEvent afterInstall_;
+    TStartEvent onStart_;
+    TStopEvent onStop_;
+    TPauseEvent onPause_;
+    TContinueEvent onContinue_;
+    TServiceEvent onShutdown_;
+    TServiceEvent beforeInstall_;
+    TServiceEvent beforeUninstall_;
+    TServiceEvent afterUninstall_;
+
+    std::atomic<TServiceState> state_{TServiceState::ssStopped};
+    platform::ServiceStatusHandle statusHandle_ = 0;
+    std::atomic<TServiceThread*> serviceThread_{nullptr};
+    // The live service thread's identifier for ForwardControl; 0 while there is none.
+    std::atomic<platform::Dword> serviceThreadId_{0};
+    // Control requests posted to the service thread and taken by it: a pause lasts while every
+    // posted request has been taken.
+    std::atomic<std::uint32_t> requestsPosted_{0};
+    std::uint32_t requestsTaken_ = 0;
+    OwnedKernelHandle wakeSignal_;
+    OwnedKernelHandle stopSignal_;
+    std::unique_ptr<TEventLogger> eventLogger_;
+
+    // The status report sequence: the last reported state and the check-point counter.
+    TServiceState lastReported_ = TServiceState::ssStartPending;
+    platform::Dword checkPoint_ = 0;
+};
+
+} // namespace palvex::service
