@@ -1,3 +1,54 @@
 #include "model/model_text.h"
 
-namespace palvex::model {} // namespace palvex::model
+#include <cstring>
+
+#include "model/model_handles.h"
+
+namespace palvex::model {
+namespace {
+
+constexpr platform::Dword kErrorInvalidParameter = 87;
+
+unsigned char Fold(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
+
+} // namespace
+
+int ModelText::CompareStringA(platform::Dword /*locale*/, platform::Dword flags, const char* text1,
+                              int length1, const char* text2, int length2) {
+    if (text1 == nullptr || text2 == nullptr || (flags & ~platform::kNormIgnoreCase) != 0) {
+        SetLastErrorCode(kErrorInvalidParameter);
+        return 0;
+    }
+    std::size_t size1 = length1 < 0 ? std::strlen(text1) : static_cast<std::size_t>(length1);
+    std::size_t size2 = length2 < 0 ? std::strlen(text2) : static_cast<std::size_t>(length2);
+    bool ignoreCase = (flags & platform::kNormIgnoreCase) != 0;
+    for (std::size_t i = 0; i < size1 && i < size2; ++i) {
+        unsigned char a = static_cast<unsigned char>(text1[i]);
+        unsigned char b = static_cast<unsigned char>(text2[i]);
+        if (ignoreCase) {
+            a = Fold(a);
+            b = Fold(b);
+        }
+        if (a != b) {
+            return a < b ? platform::kCstrLessThan : platform::kCstrGreaterThan;
+        }
+    }
+    if (size1 == size2) {
+        return platform::kCstrEqual;
+    }
+    return size1 < size2 ? platform::kCstrLessThan : platform::kCstrGreaterThan;
+}
+
+bool ModelText::IsDBCSLeadByte(std::uint8_t byte) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return leadBytes_.test(byte);
+}
+
+void ModelText::SetLeadByte(std::uint8_t byte, bool lead) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    leadBytes_.set(byte, lead);
+}
+
+} // namespace palvex::model

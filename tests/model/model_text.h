@@ -1,5 +1,13 @@
-// The model's locale-aware text services (ASCII case folding).
+// The model's locale-aware text services.
+//
+// CompareStringA folds ASCII letters only and then compares bytes as
+// unsigned values; the lead-byte table of the double-byte code page is empty
+// unless a test sets it. Nothing here fails except CompareStringA on
+// arguments Windows refuses (null texts, unknown flags).
 #pragma once
+
+#include <bitset>
+#include <mutex>
 
 #include "platform/text_api.h"
 
@@ -7,6 +15,16 @@ namespace palvex::model {
 
 class ModelText final : public platform::TextApi {
 public:
+    int CompareStringA(platform::Dword locale, platform::Dword flags, const char* text1,
+                       int length1, const char* text2, int length2) override;
+    bool IsDBCSLeadByte(std::uint8_t byte) override;
+
+    // Makes `byte` a lead byte of a double-byte character, or not.
+    void SetLeadByte(std::uint8_t byte, bool lead = true);
+
+private:
+    mutable std::mutex mutex_;
+    std::bitset<256> leadBytes_;
 };
 
 } // namespace palvex::model

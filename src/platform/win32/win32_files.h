@@ -1,5 +1,5 @@
-// Files and folders forwarded to Windows: each method translates types and calls the
-// Win32 function of the same name, nothing more.
+// Files and folders forwarded to Windows: each method translates types and
+// calls the Win32 function of the same name, nothing more.
 #pragma once
 
 #include "platform/file_api.h"
@@ -8,6 +8,24 @@ namespace palvex::platform::win32 {
 
 class Win32Files final : public FileApi {
 public:
+    Handle CreateFileA(const std::string& path, Dword desiredAccess, Dword shareMode,
+                       Dword creationDisposition, Dword flagsAndAttributes) override;
+    bool ReadFile(Handle file, void* buffer, Dword count, Dword* bytesRead) override;
+    bool WriteFile(Handle file, const void* buffer, Dword count, Dword* bytesWritten) override;
+    Dword SetFilePointer(Handle file, Long distance, Long* distanceHigh, Dword moveMethod) override;
+    bool SetEndOfFile(Handle file) override;
+    Dword GetFileSize(Handle file, Dword* sizeHigh) override;
+    bool CloseHandle(Handle file) override;
+    bool DeleteFileA(const std::string& path) override;
+    Handle FindFirstFileA(const std::string& pattern, FindData* data) override;
+    bool FindNextFileA(Handle find, FindData* data) override;
+    bool FindClose(Handle find) override;
+    Dword GetFileAttributesA(const std::string& path) override;
+    bool SetFileAttributesA(const std::string& path, Dword attributes) override;
+    bool CreateDirectoryA(const std::string& path) override;
+    bool RemoveDirectoryA(const std::string& path) override;
+    bool FileTimeToLocalFileTime(const FileTime& fileTime, FileTime* localFileTime) override;
+    bool FileTimeToDosDateTime(const FileTime& fileTime, Word* dosDate, Word* dosTime) override;
 };
 
 } // namespace palvex::platform::win32

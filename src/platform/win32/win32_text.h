@@ -1,5 +1,5 @@
-// Locale-aware text services forwarded to Windows: each method translates types and calls the
-// Win32 function of the same name, nothing more.
+// Locale-aware text services forwarded to Windows: each method translates
+// types and calls the Win32 function of the same name, nothing more.
 #pragma once
 
 #include "platform/text_api.h"
@@ -8,6 +8,9 @@ namespace palvex::platform::win32 {
 
 class Win32Text final : public TextApi {
 public:
+    int CompareStringA(Dword locale, Dword flags, const char* text1, int length1, const char* text2,
+                       int length2) override;
+    bool IsDBCSLeadByte(std::uint8_t byte) override;
 };
 
 } // namespace palvex::platform::win32
