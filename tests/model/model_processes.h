@@ -1,5 +1,20 @@
-// The model's process table, module and program starts.
+// The model's processes: a process table that the snapshot functions list,
+// OpenProcess / TerminateProcess over it, WinExec that records every start and
+// adds the started program to the table, the executable's own path, and the
+// system module "kernel32.dll" with its snapshot entry points.
+//
+// Knobs make each part fail the way Windows does: a process that refuses to
+// be opened, a snapshot that cannot be taken, a module or entry point that is
+// missing, a program that does not start. Failing calls set the thread's
+// last-error code. The model is safe to call from several threads.
 #pragma once
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "platform/process_api.h"
 
@@ -7,6 +22,101 @@ namespace palvex::model {
 
 class ModelProcesses final : public platform::ProcessApi {
 public:
+    struct Process {
+        platform::Dword id = 0;
+        std::string imageName;
+        std::string commandLine; // empty for processes the test placed
+        bool running = true;
+        unsigned exitCode = 0;
+    };
+    struct Start {
+        std::string commandLine;
+        unsigned showCommand = 0;
+        platform::Dword processId = 0; // 0 when the start failed
+    };
+
+    ModelProcesses();
+
+    // The ProcessApi.
+    platform::Dword GetModuleFileNameA(platform::ModuleHandle module, char* buffer,
+                                       platform::Dword size) override;
+    platform::ModuleHandle GetModuleHandleA(const std::string& moduleName) override;
+    platform::ProcAddress GetProcAddress(platform::ModuleHandle module,
+                                         const std::string& procName) override;
+    platform::Handle CreateToolhelp32Snapshot(platform::ProcAddress entryPoint,
+                                              platform::Dword flags,
+                                              platform::Dword processId) override;
+    bool Process32First(platform::ProcAddress entryPoint, platform::Handle snapshot,
+                        platform::ProcessEntry32* entry) override;
+    bool Process32Next(platform::ProcAddress entryPoint, platform::Handle snapshot,
+                       platform::ProcessEntry32* entry) override;
+    platform::Handle OpenProcess(platform::Dword desiredAccess, bool inheritHandle,
+                                 platform::Dword processId) override;
+    bool TerminateProcess(platform::Handle process, unsigned exitCode) override;
+    bool CloseHandle(platform::Handle object) override;
+    unsigned WinExec(const std::string& commandLine, unsigned showCommand) override;
+
+    // Arranging.
+    // Adds a running process; returns its identifier.
+    platform::Dword AddProcess(const std::string& imageName);
+    // The process ends by itself (it stays in the table as ended).
+    void EndProcess(platform::Dword processId);
+    // OpenProcess on it fails with ERROR_ACCESS_DENIED.
+    void RefuseOpen(platform::Dword processId);
+    void SetExecutablePath(const std::string& path);
+    // Whether "kernel32.dll" is loaded; it is by default.
+    void SetKernel32Loaded(bool loaded);
+    // Makes GetProcAddress find no entry point of that name.
+    void RemoveEntryPoint(const std::string& procName);
+    // CreateToolhelp32Snapshot returns INVALID_HANDLE_VALUE.
+    void FailSnapshots(bool fail);
+    // WinExec returns `code` (0 to 31) and starts nothing; 0 lets it succeed.
+    void FailStarts(unsigned code);
+
+    // Observing.
+    std::vector<Process> Processes() const;
+    std::vector<Process> Running() const;
+    bool IsRunning(platform::Dword processId) const;
+    // Identifiers in the order they were terminated.
+    std::vector<platform::Dword> Terminated() const;
+    std::vector<Start> Starts() const;
+    // Snapshot and process handles not yet closed.
+    std::size_t OpenHandles() const;
+    // How often each Win32 function of this part was called, by name.
+    std::size_t Calls(const std::string& function) const;
+    std::size_t TotalCalls() const;
+
+    // The image name that a start of this command line gets: the program part
+    // (in double quotes, or up to the first blank when unquoted, as
+    // CreateProcess reads it), after its last backslash, with ".exe" added
+    // when it has no extension.
+    static std::string ImageNameOf(const std::string& commandLine);
+
+private:
+    struct Snapshot {
+        std::vector<Process> entries;
+        std::size_t next = 0;
+    };
+
+    void Count(const char* function);
+    platform::Dword AddLocked(const std::string& imageName, const std::string& commandLine);
+    bool FillEntry(Snapshot& snapshot, platform::ProcessEntry32* entry);
+    bool IsEntryPoint(platform::ProcAddress entryPoint, const char* procName) const;
+
+    mutable std::mutex mutex_;
+    platform::Dword nextId_ = 1000;
+    std::map<platform::Dword, Process> processes_;
+    std::set<platform::Dword> refused_;
+    std::vector<platform::Dword> terminated_;
+    std::vector<Start> starts_;
+    std::map<platform::Handle, Snapshot> snapshots_;
+    std::map<platform::Handle, platform::Dword> processHandles_;
+    std::string executablePath_ = "C:\\Palvex\\PalvexProManager.exe";
+    bool kernel32Loaded_ = true;
+    std::set<std::string> missingEntryPoints_;
+    bool failSnapshots_ = false;
+    unsigned failStarts_ = 0;
+    std::map<std::string, std::size_t> calls_;
 };
 
 } // namespace palvex::model

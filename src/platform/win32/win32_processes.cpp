@@ -1,5 +1,76 @@
 #include "platform/win32/win32_processes.h"
 
+#include <cstddef>
+
 #include "platform/win32/windows_include.h"
 
-namespace palvex::platform::win32 {} // namespace palvex::platform::win32
+#include <tlhelp32.h>
+
+namespace palvex::platform::win32 {
+namespace {
+
+static_assert(sizeof(PROCESSENTRY32) == sizeof(ProcessEntry32), "process entry layout");
+static_assert(offsetof(PROCESSENTRY32, th32ProcessID) == offsetof(ProcessEntry32, th32ProcessID),
+              "process entry layout");
+static_assert(offsetof(PROCESSENTRY32, szExeFile) == offsetof(ProcessEntry32, szExeFile),
+              "process entry layout");
+
+using SnapshotFunction = HANDLE(WINAPI*)(DWORD, DWORD);
+using WalkFunction = BOOL(WINAPI*)(HANDLE, PROCESSENTRY32*);
+
+HANDLE ToHandle(Handle h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+
+template <typename Function> Function ToFunction(ProcAddress address) {
+    return reinterpret_cast<Function>(address);
+}
+
+} // namespace
+
+Dword Win32Processes::GetModuleFileNameA(ModuleHandle module, char* buffer, Dword size) {
+    return ::GetModuleFileNameA(reinterpret_cast<HMODULE>(module), buffer, size);
+}
+
+ModuleHandle Win32Processes::GetModuleHandleA(const std::string& moduleName) {
+    return reinterpret_cast<ModuleHandle>(::GetModuleHandleA(moduleName.c_str()));
+}
+
+ProcAddress Win32Processes::GetProcAddress(ModuleHandle module, const std::string& procName) {
+    return reinterpret_cast<ProcAddress>(
+        ::GetProcAddress(reinterpret_cast<HMODULE>(module), procName.c_str()));
+}
+
+Handle Win32Processes::CreateToolhelp32Snapshot(ProcAddress entryPoint, Dword flags,
+                                                Dword processId) {
+    return reinterpret_cast<Handle>(ToFunction<SnapshotFunction>(entryPoint)(flags, processId));
+}
+
+bool Win32Processes::Process32First(ProcAddress entryPoint, Handle snapshot,
+                                    ProcessEntry32* entry) {
+    return ToFunction<WalkFunction>(entryPoint)(ToHandle(snapshot),
+                                                reinterpret_cast<PROCESSENTRY32*>(entry)) != FALSE;
+}
+
+bool Win32Processes::Process32Next(ProcAddress entryPoint, Handle snapshot, ProcessEntry32* entry) {
+    return ToFunction<WalkFunction>(entryPoint)(ToHandle(snapshot),
+                                                reinterpret_cast<PROCESSENTRY32*>(entry)) != FALSE;
+}
+
+Handle Win32Processes::OpenProcess(Dword desiredAccess, bool inheritHandle, Dword processId) {
+    return reinterpret_cast<Handle>(::OpenProcess(desiredAccess, inheritHandle, processId));
+}
+
+bool Win32Processes::TerminateProcess(Handle process, unsigned exitCode) {
+    return ::TerminateProcess(ToHandle(process), exitCode) != FALSE;
+}
+
+bool Win32Processes::CloseHandle(Handle object) {
+    return ::CloseHandle(ToHandle(object)) != FALSE;
+}
+
+unsigned Win32Processes::WinExec(const std::string& commandLine, unsigned showCommand) {
+    return ::WinExec(commandLine.c_str(), showCommand);
+}
+
+} // namespace palvex::platform::win32

@@ -1,0 +1,214 @@
+#include "supervisor/PalvexProManagerSer1.h"
+
+#include "files/failures.h"
+#include "files/file_ops.h"
+#include "files/ini_file.h"
+#include "files/numbers.h"
+#include "platform/thread_api.h"
+#include "supervisor/command_lines.h"
+#include "supervisor/data_cleanup.h"
+#include "supervisor/event_file.h"
+#include "supervisor/shared_folder.h"
+
+namespace palvex::supervisor {
+
+namespace {
+
+constexpr std::uint32_t kKernelTick = 3;
+constexpr platform::Dword kKernelPause = 500;
+constexpr std::int32_t kUnreadablePort = 7000;
+constexpr std::int32_t kFirstDataPort = 7001;
+constexpr std::int32_t kLastDataPort = 7128;
+
+constexpr const char* kDesktopKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
+constexpr const char* kInternationalKey = "Control Panel\\International";
+
+} // namespace
+
+TPalvexProManagerService::TPalvexProManagerService(platform::Platform platform)
+    : platform_(platform), processControl_(platform.processes) {}
+
+TPalvexProManagerService::~TPalvexProManagerService() = default;
+
+void TPalvexProManagerService::Timer1Timer(void* Sender) {
+    (void)Sender;
+    // Counted first, so that a tick that fails still counts.
+    ++tickCount_;
+    if (!setupDone_) {
+        RunFirstTickSetup();
+    }
+    WatchLastEvent();
+    ProcessCommandMailbox();
+    if (tickCount_ == kKernelTick) {
+        StartKernels();
+        ReadSettings();
+    }
+}
+
+void TPalvexProManagerService::RunFirstTickSetup() {
+    std::string desktop =
+        ReadKeyText(platform_, platform::kHkeyLocalMachine, kDesktopKey, "Common Desktop")
+            .value_or(std::string());
+    programFolder_ = files::DirectoryPartOf(platform_, ExecutablePath(platform_.processes));
+    sharedFolder_ = SharedFolderBeside(desktop);
+    listSeparator_ = ReadKeyText(platform_, platform::kHkeyCurrentUser, kInternationalKey, "sList")
+                         .value_or(",");
+
+    WriteUserPathRecord(platform_, programFolder_ + "UserPath.dat", sharedFolder_, listSeparator_);
+    if (!files::DirectoryIsPresent(platform_, sharedFolder_)) {
+        files::MakeDirectory(platform_, sharedFolder_);
+    }
+    CreateEmptyFileIfAbsent(platform_, sharedFolder_ + "GroupName.txt");
+    CreateEmptyFileIfAbsent(platform_, sharedFolder_ + "GroupList.txt");
+    groupPortList_ = std::make_unique<files::TStringList>(platform_);
+    setupDone_ = true;
+}
+
+void TPalvexProManagerService::WatchLastEvent() {
+    std::string path = sharedFolder_ + "LastEvent.Txt";
+    if (!files::FileIsPresent(platform_, path)) {
+        return;
+    }
+    std::string candidate = TakeLastEventLine(platform_, path);
+    if (mailEnabled_ == 1 && lastEventLine_ != candidate) {
+        KillProcessesByName(kNotifierImageName, kKillEveryMatch);
+        StartNotifier("1");
+    }
+    lastEventLine_ = candidate;
+}
+
+void TPalvexProManagerService::ProcessCommandMailbox() {
+    std::string path = sharedFolder_ + "Cmdbuffer.Dat";
+    if (!files::FileIsPresent(platform_, path)) {
+        return;
+    }
+    if (!ReadMailbox(platform_, path, commandCode_)) {
+        return;
+    }
+    RunCommand(commandCode_[0]);
+    files::RemoveFile(platform_, path);
+}
+
+void TPalvexProManagerService::RunCommand(std::uint8_t command) {
+    switch (command) {
+    case kStopKernels:
+        StopKernels();
+        break;
+    case kRestartKernels:
+        StartKernels();
+        break;
+    case kCleanData:
+        CleanData();
+        break;
+    case kRestartNotifier:
+        if (mailEnabled_ == 1) {
+            KillProcessesByName(kNotifierImageName, kKillEveryMatch);
+            StartNotifier("0");
+        }
+        break;
+    case kReloadSettings:
+        ReadSettings();
+        break;
+    default:
+        break;
+    }
+}
+
+void TPalvexProManagerService::CleanData() {
+    StopKernels();
+    files::TStringList& ports = PortList();
+    ports.LoadLinesFromFile(sharedFolder_ + "GroupList.txt");
+    for (std::int32_t port = kFirstDataPort; port <= kLastDataPort; ++port) {
+        std::string text = files::IntegerToText(port);
+        bool listed = false;
+        std::int32_t count = ports.LineCount();
+        for (std::int32_t i = 0; i < count && !listed; ++i) {
+            listed = ports.LineAt(i) == text;
+        }
+        if (listed) {
+            continue;
+        }
+        std::string folder = sharedFolder_ + text + "\\";
+        if (files::DirectoryIsPresent(platform_, folder)) {
+            RemoveFolderTree(platform_, folder);
+        }
+    }
+    StartKernels();
+}
+
+void TPalvexProManagerService::StartKernels() {
+    KillProcessesByName(kKernelImageName, kKillEveryMatch);
+    files::TStringList& ports = PortList();
+    ports.LoadLinesFromFile(sharedFolder_ + "GroupList.txt");
+    std::int32_t count = ports.LineCount();
+    if (count == 0 || StopSignalled()) {
+        return;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::int32_t port = files::TextToIntegerOr(ports.LineAt(i), kUnreadablePort);
+        if (port > 0) {
+            platform_.processes.WinExec(KernelCommandLine(programFolder_, port),
+                                        platform::kSwRestore);
+        }
+        if (PauseAfterKernel()) {
+            return;
+        }
+    }
+}
+
+void TPalvexProManagerService::StopKernels() {
+    KillProcessesByName(kKernelImageName, kKillEveryMatch);
+}
+
+void TPalvexProManagerService::ReadSettings() {
+    std::unique_ptr<files::TMemIniFile> settings;
+    try {
+        settings = files::OpenSettingsFile(platform_, sharedFolder_ + "PalvexManager.ini");
+    } catch (const files::Exception&) {
+        return;
+    }
+    mailEnabled_ = static_cast<std::uint8_t>(settings->ReadSettingInteger("Email", "Enable", 0));
+}
+
+std::int32_t TPalvexProManagerService::KillProcessesByName(const std::string& name,
+                                                           std::int32_t mode) {
+    return processControl_.KillProcessesByName(name, mode);
+}
+
+bool TPalvexProManagerService::BindProcessSnapshot() {
+    return processControl_.BindProcessSnapshot();
+}
+
+void TPalvexProManagerService::StartNotifier(const std::string& argument) {
+    platform_.processes.WinExec(NotifierCommandLine(programFolder_, argument), platform::kSwHide);
+}
+
+bool TPalvexProManagerService::PauseAfterKernel() {
+    if (stopSignal_ != 0) {
+        platform::Dword result = platform_.threads.WaitForSingleObject(stopSignal_, kKernelPause);
+        if (result == platform::kWaitObject0) {
+            return true;
+        }
+        if (result != platform::kWaitFailed) {
+            return false;
+        }
+        // An event that cannot be waited on must not cut the pause short.
+    }
+    platform_.threads.Sleep(kKernelPause);
+    return false;
+}
+
+bool TPalvexProManagerService::StopSignalled() {
+    return stopSignal_ != 0 &&
+           platform_.threads.WaitForSingleObject(stopSignal_, 0) == platform::kWaitObject0;
+}
+
+files::TStringList& TPalvexProManagerService::PortList() {
+    if (!groupPortList_) {
+        groupPortList_ = std::make_unique<files::TStringList>(platform_);
+    }
+    return *groupPortList_;
+}
+
+} // namespace palvex::supervisor

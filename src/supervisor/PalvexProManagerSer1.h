@@ -1,0 +1,86 @@
+// TPalvexProManagerService: the manager service's own logic, driven by its
+// timer. Each tick (Timer1Timer) sets up the shared folder on the first tick
+// that gets that far, watches the suite's event file, carries out the
+// command left in the mailbox file, and on the third tick starts the kernels
+// and reads the settings.
+//
+// A failure in a step ends the tick as an exception of the file and registry
+// primitives (Exception and its kinds); the tick catches none itself, and the
+// next tick starts afresh. The state lives in the object from tick to tick
+// and is touched only by the ticks, which run one at a time on one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "files/string_list.h"
+#include "platform/platform.h"
+#include "supervisor/command_mailbox.h"
+#include "supervisor/process_control.h"
+
+namespace palvex::supervisor {
+
+class TPalvexProManagerService {
+public:
+    explicit TPalvexProManagerService(platform::Platform platform);
+    virtual ~TPalvexProManagerService();
+    TPalvexProManagerService(const TPalvexProManagerService&) = delete;
+    TPalvexProManagerService& operator=(const TPalvexProManagerService&) = delete;
+
+    // The tick. The sender (the timer) is not looked at.
+    void Timer1Timer(void* Sender);
+
+    // The tick's steps.
+    void RunFirstTickSetup();
+    void WatchLastEvent();
+    void ProcessCommandMailbox();
+    void StartKernels();
+    void StopKernels();
+    void ReadSettings();
+    std::int32_t KillProcessesByName(const std::string& name, std::int32_t mode);
+    bool BindProcessSnapshot();
+
+    // A manual-reset event that the host sets once the service stops or is
+    // stopping: the pause between kernel starts then waits on it and ends as
+    // soon as it is set, and no further kernel is started. Without one (0) the
+    // pause is a plain sleep. The object does not own the event.
+    void SetStopSignal(platform::Handle event) { stopSignal_ = event; }
+
+    // The state, as the ticks left it.
+    std::uint32_t TickCount() const { return tickCount_; }
+    bool SetupDone() const { return setupDone_; }
+    const std::string& SharedFolder() const { return sharedFolder_; }
+    const std::string& ProgramFolder() const { return programFolder_; }
+    const std::string& ListSeparator() const { return listSeparator_; }
+    // Null until the set-up has created it.
+    const files::TStringList* GroupPortList() const { return groupPortList_.get(); }
+    const CommandCode& CurrentCommandCode() const { return commandCode_; }
+    std::uint8_t MailEnabled() const { return mailEnabled_; }
+    const std::string& LastEventLine() const { return lastEventLine_; }
+
+private:
+    void RunCommand(std::uint8_t command);
+    void CleanData();
+    void StartNotifier(const std::string& argument);
+    // The pause after a kernel line; true when the stop signal ended it.
+    bool PauseAfterKernel();
+    bool StopSignalled();
+    files::TStringList& PortList();
+
+    platform::Platform platform_;
+    ProcessControl processControl_;
+    platform::Handle stopSignal_ = 0;
+
+    std::uint32_t tickCount_ = 0;
+    bool setupDone_ = false;
+    std::string sharedFolder_;
+    std::string programFolder_;
+    std::string listSeparator_;
+    std::unique_ptr<files::TStringList> groupPortList_;
+    CommandCode commandCode_{};
+    std::uint8_t mailEnabled_ = 0;
+    std::string lastEventLine_;
+};
+
+} // namespace palvex::supervisor

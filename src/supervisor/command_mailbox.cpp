@@ -1,0 +1,19 @@
+#include "supervisor/command_mailbox.h"
+
+#include "files/file_ops.h"
+
+namespace palvex::supervisor {
+
+bool ReadMailbox(platform::Platform& platform, const std::string& path, CommandCode& code) {
+    files::ScopedFileHandle file(platform,
+                                 files::OpenExistingFile(platform, path, files::kOpenRead));
+    if (!file.IsValid()) {
+        return false;
+    }
+    files::SetFilePosition(platform, file.Get(), 0, files::kFromBeginning);
+    std::int32_t read = files::ReadFileBytes(platform, file.Get(), code.data(),
+                                             static_cast<std::uint32_t>(code.size()));
+    return read >= 0;
+}
+
+} // namespace palvex::supervisor

@@ -1,0 +1,78 @@
+#include "supervisor/process_control.h"
+
+#include "files/text_buffer.h"
+#include "supervisor/scoped_process_handle.h"
+
+namespace palvex::supervisor {
+
+using platform::Handle;
+using platform::ProcessEntry32;
+
+bool ProcessControl::BindProcessSnapshot() {
+    if (kernel32_ == 0) {
+        kernel32_ = processes_.GetModuleHandleA("kernel32.dll");
+        if (kernel32_ != 0) {
+            createSnapshot_ = processes_.GetProcAddress(kernel32_, "CreateToolhelp32Snapshot");
+            firstEntry_ = processes_.GetProcAddress(kernel32_, "Process32First");
+            nextEntry_ = processes_.GetProcAddress(kernel32_, "Process32Next");
+        }
+    }
+    return kernel32_ != 0 && createSnapshot_ != 0;
+}
+
+Handle ProcessControl::TakeSnapshot() {
+    if (!BindProcessSnapshot()) {
+        return platform::kInvalidHandleValue;
+    }
+    return processes_.CreateToolhelp32Snapshot(createSnapshot_, platform::kTh32csSnapProcess, 0);
+}
+
+bool ProcessControl::FirstEntry(Handle snapshot, ProcessEntry32* entry) {
+    if (!BindProcessSnapshot() || firstEntry_ == 0) {
+        return false;
+    }
+    return processes_.Process32First(firstEntry_, snapshot, entry);
+}
+
+bool ProcessControl::NextEntry(Handle snapshot, ProcessEntry32* entry) {
+    if (!BindProcessSnapshot() || nextEntry_ == 0) {
+        return false;
+    }
+    return processes_.Process32Next(nextEntry_, snapshot, entry);
+}
+
+std::int32_t ProcessControl::KillProcessesByName(const std::string& name, std::int32_t mode) {
+    ScopedProcessHandle snapshot(processes_, TakeSnapshot());
+    std::int32_t count = 0;
+    if (!snapshot.IsValid()) {
+        return count;
+    }
+    ProcessEntry32 entry{};
+    entry.dwSize = sizeof(ProcessEntry32);
+    bool more = FirstEntry(snapshot.Get(), &entry);
+    while (more) {
+        std::string image = files::TextFromBuffer(entry.szExeFile, sizeof(entry.szExeFile));
+        if (image.size() > 3 && image.compare(image.size() - 3, 3, "*32") == 0) {
+            image.resize(image.size() - 3);
+        }
+        if (image.size() > name.size()) {
+            image.erase(0, image.size() - name.size());
+        }
+        if (image == name) {
+            ++count;
+            ScopedProcessHandle process(
+                processes_,
+                processes_.OpenProcess(platform::kProcessTerminate, false, entry.th32ProcessID));
+            if (process.IsValid() && (mode == kKillEveryMatch || mode == kKillFirstMatch)) {
+                processes_.TerminateProcess(process.Get(), 0);
+            }
+            if (mode == kKillFirstMatch) {
+                break;
+            }
+        }
+        more = NextEntry(snapshot.Get(), &entry);
+    }
+    return count;
+}
+
+} // namespace palvex::supervisor

@@ -1,0 +1,55 @@
+// Finding running processes by image name and ending them.
+//
+// The process snapshot functions are looked up once in the already loaded
+// "kernel32.dll" (BindProcessSnapshot) and called through the entry points
+// found; a module that is not loaded yet is asked for again on the next call.
+// Nothing here fails: without the snapshot functions, or when the snapshot
+// cannot be taken, no process is found; a process that cannot be opened or
+// ended still counts as found and the walk goes on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/process_api.h"
+
+namespace palvex::supervisor {
+
+// The image names by which the suite's programs are found again.
+inline constexpr const char* kKernelImageName = "DEVEVODIREdi.exe";
+inline constexpr const char* kNotifierImageName = "PalvexNotify.exe";
+
+// What KillProcessesByName does with each process found.
+constexpr std::int32_t kKillEveryMatch = 1;
+constexpr std::int32_t kKillFirstMatch = 2;
+
+class ProcessControl {
+public:
+    explicit ProcessControl(platform::ProcessApi& processes) : processes_(processes) {}
+    ProcessControl(const ProcessControl&) = delete;
+    ProcessControl& operator=(const ProcessControl&) = delete;
+
+    // Whether the snapshot functions can be called.
+    bool BindProcessSnapshot();
+
+    // Every running process whose image name, without a trailing "*32", ends
+    // with `name` (byte for byte): under kKillEveryMatch each is terminated
+    // with exit code 0, under kKillFirstMatch only the first one found, under
+    // any other mode none. Returns how many were found (at most 1 under
+    // kKillFirstMatch).
+    std::int32_t KillProcessesByName(const std::string& name, std::int32_t mode);
+
+private:
+    // The snapshot calls; each binds first and yields nothing when it cannot.
+    platform::Handle TakeSnapshot();
+    bool FirstEntry(platform::Handle snapshot, platform::ProcessEntry32* entry);
+    bool NextEntry(platform::Handle snapshot, platform::ProcessEntry32* entry);
+
+    platform::ProcessApi& processes_;
+    platform::ModuleHandle kernel32_ = 0;
+    platform::ProcAddress createSnapshot_ = 0;
+    platform::ProcAddress firstEntry_ = 0;
+    platform::ProcAddress nextEntry_ = 0;
+};
+
+} // namespace palvex::supervisor

@@ -1,0 +1,71 @@
+#include "supervisor/shared_folder.h"
+
+#include <vector>
+
+#include "files/file_ops.h"
+#include "files/registry.h"
+#include "files/text_buffer.h"
+
+namespace palvex::supervisor {
+
+using platform::Dword;
+
+std::string ExecutablePath(platform::ProcessApi& processes) {
+    // A buffer that the path fills completely may have cut it; ask again with
+    // more room, up to the longest path the system knows (32767 characters).
+    constexpr Dword kFirstSize = 250;
+    constexpr Dword kLargestSize = 65536;
+    for (Dword size = kFirstSize; size <= kLargestSize; size *= 2) {
+        std::vector<char> buffer(size, '\0');
+        Dword length = processes.GetModuleFileNameA(0, buffer.data(), size);
+        if (length == 0) {
+            return std::string();
+        }
+        if (length < size) {
+            return files::TextFromBuffer(buffer.data(), length);
+        }
+    }
+    return std::string();
+}
+
+std::string SharedFolderBeside(const std::string& desktopFolder) {
+    std::size_t slash = desktopFolder.rfind('\\');
+    std::string parent =
+        slash == std::string::npos ? std::string() : desktopFolder.substr(0, slash + 1);
+    return parent + kSharedFolderName;
+}
+
+std::optional<std::string> ReadKeyText(platform::Platform& platform, platform::RegKey rootKey,
+                                       const std::string& keyPath, const std::string& valueName) {
+    files::TRegistry registry(platform);
+    registry.SelectRootKey(rootKey);
+    if (!registry.OpenRegistryKey(keyPath, false)) {
+        return std::nullopt;
+    }
+    std::string text = registry.ReadRegistryText(valueName);
+    registry.CloseRegistryKey();
+    return text;
+}
+
+void WriteUserPathRecord(platform::Platform& platform, const std::string& path,
+                         const std::string& sharedFolder, const std::string& listSeparator) {
+    if (files::FileIsPresent(platform, path)) {
+        return;
+    }
+    files::ScopedFileHandle file(platform, files::CreateOrTruncateFile(platform, path));
+    if (!file.IsValid()) {
+        return;
+    }
+    std::string line = sharedFolder + "\r\n";
+    files::WriteFileBytes(platform, file.Get(), line.data(), static_cast<Dword>(line.size()));
+    char separator = listSeparator.empty() ? '\0' : listSeparator[0];
+    files::WriteFileBytes(platform, file.Get(), &separator, 1);
+}
+
+void CreateEmptyFileIfAbsent(platform::Platform& platform, const std::string& path) {
+    if (!files::FileIsPresent(platform, path)) {
+        files::ScopedFileHandle file(platform, files::CreateOrTruncateFile(platform, path));
+    }
+}
+
+} // namespace palvex::supervisor
