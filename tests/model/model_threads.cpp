@@ -52,9 +52,28 @@ ModelThreads::~ModelThreads() {
 }
 
 void ModelThreads::Sleep(Dword milliseconds) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sleeps_.push_back(milliseconds);
+        now_ += milliseconds;
+    }
+    ClockMoved();
+}
+
+void ModelThreads::ClockMoved() {
+    std::function<void()> listener;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        listener = clockListener_;
+    }
+    if (listener) {
+        listener();
+    }
+}
+
+void ModelThreads::SetClockListener(std::function<void()> listener) {
     std::lock_guard<std::mutex> lock(mutex_);
-    sleeps_.push_back(milliseconds);
-    now_ += milliseconds;
+    clockListener_ = std::move(listener);
 }
 
 Handle ModelThreads::CreateThread(std::function<Dword()> body, Dword* threadId) {
@@ -172,6 +191,8 @@ Dword ModelThreads::WaitForSingleObject(Handle object, Dword milliseconds) {
         auto signaled = [&] { return events_.count(object) == 0 || events_[object].signaled; };
         if (!signaled() && milliseconds != platform::kInfinite) {
             now_ += milliseconds;
+            lock.unlock();
+            ClockMoved();
             return platform::kWaitTimeout;
         }
         changed_.wait(lock, signaled);
@@ -189,6 +210,8 @@ Dword ModelThreads::WaitForSingleObject(Handle object, Dword milliseconds) {
         auto record = it->second;
         if (!record->finished && milliseconds != platform::kInfinite) {
             now_ += milliseconds;
+            lock.unlock();
+            ClockMoved();
             return platform::kWaitTimeout;
         }
         changed_.wait(lock, [&] { return record->finished; });
@@ -233,8 +256,11 @@ std::uint64_t ModelThreads::Now() const {
 }
 
 void ModelThreads::Advance(std::uint64_t milliseconds) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    now_ += milliseconds;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        now_ += milliseconds;
+    }
+    ClockMoved();
 }
 
 std::vector<Dword> ModelThreads::Sleeps() const {

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,9 +47,15 @@ public:
     void Advance(std::uint64_t milliseconds);
     // Every Sleep in the order asked for.
     std::vector<platform::Dword> Sleeps() const;
+    // Called, on the thread that moved it and outside the model's lock,
+    // whenever the clock has moved; other model parts wait on the clock
+    // through it (window timers). An empty function removes it.
+    void SetClockListener(std::function<void()> listener);
     bool IsEventSet(platform::Handle event) const;
 
 private:
+    void ClockMoved();
+
     struct Event {
         bool manualReset = false;
         bool signaled = false;
@@ -59,6 +66,7 @@ private:
     std::condition_variable changed_;
     std::uint64_t now_ = 0;
     std::vector<platform::Dword> sleeps_;
+    std::function<void()> clockListener_;
     std::map<platform::Handle, Event> events_;
     std::map<platform::Handle, std::shared_ptr<Thread>> threads_;
     // Threads whose handles were closed before they ended; joined at the end.

@@ -30,7 +30,7 @@ public:
     ModelRegistry registry;
     ModelText text;
     ModelProcesses processes;
-    ModelWindowing windows;
+    ModelWindowing windows{threads};
     ModelServices services;
     ModelEventLog eventLog;
 };
