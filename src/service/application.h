@@ -1,0 +1,100 @@
+// TApplication: the window application of the main thread. It owns the
+// hidden application window (class "TApplication", never shown), the main
+// thread's message loop, the hooks that see every message of that window
+// first, and the exception sink; its exception router ReportException is
+// where every failure that escapes a window procedure ends.
+//
+// Creating it raises EOutOfResources when the hidden window cannot be made: a
+// program without that window could never be told to end its loop. The loop
+// itself has no failure guard: each window procedure catches its own failures
+// and hands them to ReportException, which never raises.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "files/failures.h"
+#include "files/object.h"
+#include "platform/platform.h"
+
+namespace palvex::service {
+
+constexpr char kApplicationWindowClass[] = "TApplication";
+
+class TApplication : public files::TObject {
+public:
+    // Sees a message of the application window before the application does;
+    // returns true when it has consumed it.
+    using TWindowHook = std::function<bool(platform::MessageRecord& message)>;
+    using HookId = std::size_t;
+    using TExceptionEvent = std::function<void(files::TObject* Sender, const files::Exception& E)>;
+
+    explicit TApplication(const platform::Platform& platform);
+    ~TApplication() override;
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    const platform::Platform& Platform() const { return platform_; }
+    platform::WindowHandle Handle() const { return handle_; }
+    // The application title: the executable's file name up to its first ".",
+    // with every character after the first in lower case.
+    std::string Title() const;
+
+    bool Terminated() const { return terminated_; }
+    void SetShowMainForm(bool show) { showMainForm_ = show; }
+    bool ShowMainForm() const { return showMainForm_; }
+    // Nothing becomes visible: this program has no forms.
+    void Initialize() {}
+
+    HookId HookMainWindow(TWindowHook hook);
+    void UnhookMainWindow(HookId id);
+
+    void SetOnException(TExceptionEvent sink) { onException_ = std::move(sink); }
+    const TExceptionEvent& OnException() const { return onException_; }
+
+    // Takes and handles the next message of the calling thread without
+    // waiting; false when there was none. The quit message sets the
+    // terminated flag instead of being dispatched.
+    bool PumpOneMessage();
+    // The idle work (none without forms), then a wait for the next message or
+    // the next due timer.
+    void IdleWait();
+    // The main loop: runs until the terminated flag is set.
+    void RunMessageLoop();
+
+    // The exception router, called with the failure a guard has caught.
+    // `Sender` is the object in whose message handling it arose. Never raises.
+    void ReportException(files::TObject* Sender, std::exception_ptr failure) noexcept;
+    // The error message box: the failure's message (with a full stop added
+    // after a letter, digit or other character that sorts after "."), the
+    // title as caption, the application window as owner.
+    void ShowFailureBox(const files::Exception& E);
+
+    // The window application's share of the exit clean-up.
+    void CleanUpAtExit();
+
+private:
+    void WndProc(platform::MessageRecord& message);
+    void HandleOwnMessage(platform::MessageRecord& message);
+
+    platform::Platform platform_;
+    platform::WindowHandle handle_ = 0;
+    platform::WindowProcAddress boundProc_ = 0;
+    bool terminated_ = false;
+    bool showMainForm_ = true;
+    struct Hook {
+        HookId id;
+        TWindowHook hook;
+    };
+    std::vector<Hook> hooks_;
+    HookId nextHookId_ = 1;
+    TExceptionEvent onException_;
+};
+
+// The text that ShowFailureBox shows for a failure message.
+std::string FailureBoxText(const std::string& message);
+
+} // namespace palvex::service
