@@ -39,7 +39,11 @@ std::uint32_t THandleStream::StreamSize() {
     std::uint32_t position = SeekStream(0, kFromCurrent);
     std::uint32_t size = SeekStream(0, kFromEnd);
     SeekStream(static_cast<std::int32_t>(position), kFromBeginning);
-    return size;
+    // Some systems answer a seek past 4 GiB with the low part of the new
+    // position instead of failing; the file's full size tells.
+    platform::Dword high = 0;
+    platform_->files.GetFileSize(handle_, &high);
+    return high != 0 ? kSeekFailed : size;
 }
 
 void THandleStream::SetStreamSize(std::uint32_t size) {

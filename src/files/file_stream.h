@@ -34,7 +34,8 @@ public:
     void WriteStreamExact(const void* buffer, std::uint32_t count);
     // The new position from the start, or 0xFFFFFFFF when the seek failed.
     std::uint32_t SeekStream(std::int32_t offset, int origin);
-    // The size in bytes, or 0xFFFFFFFF when it cannot be learnt in 32 bits.
+    // The size in bytes, or 0xFFFFFFFF when it does not fit in 32 bits or
+    // cannot be learnt.
     std::uint32_t StreamSize();
     // Sets the end of the file at `size` and leaves the position there.
     // Raises EWriteError when the file cannot be cut or extended.

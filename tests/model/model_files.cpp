@@ -1,93 +1,1091 @@
 #include "model/model_files.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "model/model_handles.h"
 
 namespace palvex::model {
-using namespace platform;
 
-Handle ModelFiles::CreateFileA(const std::string&, Dword, Dword, Dword, Dword) {
-    SetLastErrorCode(120);
-    return kInvalidHandleValue;
+using platform::Dword;
+using platform::FileTime;
+using platform::Handle;
+
+namespace {
+
+constexpr Dword kErrorDirectory = 267;
+constexpr Dword kErrorCantResolveFilename = 1921;
+constexpr Dword kGenericAll = 0x10000000u;
+constexpr Dword kFileReadData = 0x1;
+constexpr Dword kFileWriteData = 0x2;
+constexpr Dword kFileAppendData = 0x4;
+constexpr Dword kDelete = 0x10000;
+constexpr Dword kSettableAttributes =
+    platform::kFileAttributeReadOnly | platform::kFileAttributeHidden |
+    platform::kFileAttributeSystem | platform::kFileAttributeArchive | 0x100 /* temporary */ |
+    0x2000 /* not content indexed */;
+
+bool WantsRead(Dword access) {
+    return (access & (platform::kGenericRead | kGenericAll | kFileReadData)) != 0;
+}
+bool WantsWrite(Dword access) {
+    return (access & (platform::kGenericWrite | kGenericAll | kFileWriteData | kFileAppendData)) !=
+           0;
+}
+bool WantsDelete(Dword access) {
+    return (access & (kDelete | kGenericAll)) != 0;
 }
 
-bool ModelFiles::ReadFile(Handle, void*, Dword, Dword*) {
-    SetLastErrorCode(120);
+std::string Upper(const std::string& text) {
+    std::string result = text;
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return result;
+}
+
+bool HasWildcards(const std::string& name) {
+    return name.find_first_of("*?") != std::string::npos;
+}
+
+// Case-ignoring match of '*' (any run) and '?' (any one character).
+bool Matches(const char* pattern, const char* name) {
+    if (*pattern == '\0') {
+        return *name == '\0';
+    }
+    if (*pattern == '*') {
+        for (const char* rest = name;; ++rest) {
+            if (Matches(pattern + 1, rest)) {
+                return true;
+            }
+            if (*rest == '\0') {
+                return false;
+            }
+        }
+    }
+    if (*name == '\0') {
+        return false;
+    }
+    char a = *pattern;
+    char b = *name;
+    if (a >= 'a' && a <= 'z') {
+        a = static_cast<char>(a - 'a' + 'A');
+    }
+    if (b >= 'a' && b <= 'z') {
+        b = static_cast<char>(b - 'a' + 'A');
+    }
+    return (a == '?' || a == b) && Matches(pattern + 1, name + 1);
+}
+
+std::uint64_t Ticks(FileTime time) {
+    return (static_cast<std::uint64_t>(time.highDateTime) << 32) | time.lowDateTime;
+}
+
+FileTime FromTicks(std::uint64_t ticks) {
+    return FileTime{static_cast<Dword>(ticks), static_cast<Dword>(ticks >> 32)};
+}
+
+constexpr std::uint64_t kTicksPerSecond = 10000000ull;
+// Days from 1 January 1601 to 1 January 1970.
+constexpr std::int64_t kDaysTo1970 = 134774;
+
+// Days since 1 January 1970 of a civil date, and back.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, std::int64_t* year, unsigned* month, unsigned* day) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    *day = doy - (153 * mp + 2) / 5 + 1;
+    *month = mp < 10 ? mp + 3 : mp - 9;
+    *year = static_cast<std::int64_t>(yoe) + era * 400 + (*month <= 2);
+}
+
+} // namespace
+
+platform::FileTime MakeFileTime(int year, int month, int day, int hour, int minute, int second) {
+    std::int64_t days =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kDaysTo1970;
+    std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+    return FromTicks(static_cast<std::uint64_t>(seconds) * kTicksPerSecond);
+}
+
+void CallFailures::Arm(const std::string& call, Dword code, int skip, int times) {
+    rules_.push_back(Rule{call, code, skip, times});
+}
+
+void CallFailures::Clear() {
+    rules_.clear();
+}
+
+bool CallFailures::ShouldFail(const std::string& call, Dword* code) {
+    for (auto it = rules_.begin(); it != rules_.end(); ++it) {
+        if (it->call != call) {
+            continue;
+        }
+        if (it->skip > 0) {
+            --it->skip;
+            return false;
+        }
+        *code = it->code;
+        if (--it->times <= 0) {
+            rules_.erase(it);
+        }
+        return true;
+    }
     return false;
 }
 
-bool ModelFiles::WriteFile(Handle, const void*, Dword, Dword*) {
-    SetLastErrorCode(120);
+struct ModelFiles::Node {
+    bool folder = false;
+    std::string name;
+    // Keyed by the upper-cased name, so the map's order is the listing order.
+    std::map<std::string, std::shared_ptr<Node>> children;
+    std::string bytes;
+    std::uint64_t presentedSize = 0;
+    Dword attributes = 0;
+    FileTime lastWrite;
+    std::string reparseTarget;
+    Dword reparseTag = 0;
+    bool isProtected = false;
+
+    bool IsReparsePoint() const { return !reparseTarget.empty(); }
+    std::uint64_t Size() const { return std::max<std::uint64_t>(bytes.size(), presentedSize); }
+    Dword Attributes() const {
+        Dword result = attributes;
+        if (folder) {
+            result |= platform::kFileAttributeDirectory;
+        }
+        if (IsReparsePoint()) {
+            result |= platform::kFileAttributeReparsePoint;
+        }
+        return result == 0 ? platform::kFileAttributeNormal : result;
+    }
+};
+
+struct ModelFiles::Open {
+    std::shared_ptr<Node> node;
+    Dword access = 0;
+    Dword share = 0;
+    std::uint64_t position = 0;
+};
+
+struct ModelFiles::Search {
+    std::vector<platform::FindData> entries;
+    std::size_t next = 0;
+};
+
+struct ModelFiles::Resolved {
+    Dword error = 0;
+    // The folder that holds (or would hold) the last name; null for a root.
+    std::shared_ptr<Node> parent;
+    std::string name;
+    // The entry itself, or null when it does not exist.
+    std::shared_ptr<Node> node;
+};
+
+ModelFiles::ModelFiles() : now_(MakeFileTime(2024, 1, 15, 12, 0, 0)) {
+    auto root = std::make_shared<Node>();
+    root->folder = true;
+    root->name = "C:";
+    drives_['C'] = root;
+}
+
+ModelFiles::~ModelFiles() = default;
+
+std::string ModelFiles::Absolute(const std::string& raw) const {
+    std::string path = raw.substr(0, std::strlen(raw.c_str()));
+    std::replace(path.begin(), path.end(), '/', '\\');
+    if (path.size() >= 2 && path[1] == ':') {
+        char drive = Upper(path.substr(0, 1))[0];
+        std::string rest = path.substr(2);
+        if (!rest.empty() && rest[0] == '\\') {
+            return std::string(1, drive) + ":" + rest;
+        }
+        std::string base = Upper(currentDirectory_.substr(0, 1))[0] == drive
+                               ? currentDirectory_
+                               : std::string(1, drive) + ":\\";
+        return base + "\\" + rest;
+    }
+    if (!path.empty() && path[0] == '\\') {
+        return currentDirectory_.substr(0, 2) + path;
+    }
+    return currentDirectory_ + "\\" + path;
+}
+
+ModelFiles::Resolved ModelFiles::Resolve(const std::string& raw, bool followLast) const {
+    Resolved result;
+    if (std::strlen(raw.c_str()) == 0) {
+        result.error = platform::kErrorPathNotFound;
+        return result;
+    }
+    if (raw.size() >= 2 && (raw[0] == '\\' || raw[0] == '/') && (raw[1] == '\\' || raw[1] == '/')) {
+        result.error = platform::kErrorPathNotFound; // no network shares here
+        return result;
+    }
+    std::string path = Absolute(raw);
+    auto drive = drives_.find(Upper(path.substr(0, 1))[0]);
+    if (path.size() < 2 || path[1] != ':' || drive == drives_.end()) {
+        result.error = platform::kErrorPathNotFound;
+        return result;
+    }
+    std::vector<std::string> names;
+    std::size_t start = 2;
+    while (start <= path.size()) {
+        std::size_t end = path.find('\\', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        std::string name = path.substr(start, end - start);
+        start = end + 1;
+        if (name == "..") {
+            if (!names.empty()) {
+                names.pop_back();
+            }
+            continue;
+        }
+        // Windows drops trailing dots and blanks of every name.
+        while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+            name.pop_back();
+        }
+        if (!name.empty()) {
+            names.push_back(name);
+        }
+    }
+
+    std::shared_ptr<Node> folder = drive->second;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        auto child = folder->children.find(Upper(names[i]));
+        if (child == folder->children.end() || !child->second->folder) {
+            result.error = platform::kErrorPathNotFound;
+            return result;
+        }
+        std::shared_ptr<Node> next = child->second;
+        for (int hops = 0; next->IsReparsePoint(); ++hops) {
+            if (hops == 8) {
+                result.error = kErrorCantResolveFilename;
+                return result;
+            }
+            Resolved target = Resolve(next->reparseTarget, false);
+            if (target.node == nullptr || !target.node->folder) {
+                result.error = platform::kErrorPathNotFound;
+                return result;
+            }
+            next = target.node;
+        }
+        folder = next;
+    }
+    if (names.empty()) {
+        result.node = folder;
+        return result;
+    }
+    result.parent = folder;
+    result.name = names.back();
+    auto child = folder->children.find(Upper(result.name));
+    if (child != folder->children.end()) {
+        result.node = child->second;
+        for (int hops = 0; followLast && result.node != nullptr && result.node->IsReparsePoint();
+             ++hops) {
+            if (hops == 8) {
+                result.error = kErrorCantResolveFilename;
+                return result;
+            }
+            result.node = Resolve(result.node->reparseTarget, false).node;
+        }
+    }
+    return result;
+}
+
+bool ModelFiles::Fail(const char* call) {
+    Dword code = 0;
+    if (failures_.ShouldFail(call, &code)) {
+        SetLastErrorCode(code);
+        return true;
+    }
     return false;
 }
 
-Dword ModelFiles::SetFilePointer(Handle, Long, Long*, Dword) {
-    SetLastErrorCode(120);
-    return 0xFFFFFFFFu;
-}
-
-bool ModelFiles::SetEndOfFile(Handle) {
-    SetLastErrorCode(120);
+bool ModelFiles::SharingConflict(const Node& node, Dword access, Dword share) const {
+    // An open that neither reads, writes nor deletes takes no part in sharing.
+    auto takesPart = [](Dword mode) {
+        return WantsRead(mode) || WantsWrite(mode) || WantsDelete(mode);
+    };
+    if (!takesPart(access)) {
+        return false;
+    }
+    for (const auto& [handle, open] : opens_) {
+        if (open->node.get() != &node || !takesPart(open->access)) {
+            continue;
+        }
+        if ((WantsRead(access) && (open->share & platform::kFileShareRead) == 0) ||
+            (WantsWrite(access) && (open->share & platform::kFileShareWrite) == 0) ||
+            (WantsDelete(access) && (open->share & platform::kFileShareDelete) == 0) ||
+            (WantsRead(open->access) && (share & platform::kFileShareRead) == 0) ||
+            (WantsWrite(open->access) && (share & platform::kFileShareWrite) == 0) ||
+            (WantsDelete(open->access) && (share & platform::kFileShareDelete) == 0)) {
+            return true;
+        }
+    }
     return false;
 }
 
-Dword ModelFiles::GetFileSize(Handle, Dword*) {
-    SetLastErrorCode(120);
-    return 0xFFFFFFFFu;
+bool ModelFiles::InProtectedFolder(const Resolved& where) const {
+    return where.parent != nullptr && where.parent->isProtected;
 }
 
-bool ModelFiles::CloseHandle(Handle) {
-    SetLastErrorCode(120);
-    return false;
+Handle ModelFiles::CreateLocked(const std::string& path, Dword access, Dword share,
+                                Dword disposition, Dword attributes, Dword* error) {
+    *error = 0;
+    if (disposition < platform::kCreateNew || disposition > platform::kTruncateExisting) {
+        *error = platform::kErrorInvalidParameter;
+        return platform::kInvalidHandleValue;
+    }
+    Resolved where = Resolve(path, true);
+    if (where.error != 0) {
+        *error = where.error;
+        return platform::kInvalidHandleValue;
+    }
+    std::shared_ptr<Node> node = where.node;
+    if (node != nullptr) {
+        if (disposition == platform::kCreateNew) {
+            *error = platform::kErrorFileExists;
+            return platform::kInvalidHandleValue;
+        }
+        if (node->folder) {
+            *error = platform::kErrorAccessDenied;
+            return platform::kInvalidHandleValue;
+        }
+        bool truncates =
+            disposition == platform::kCreateAlways || disposition == platform::kTruncateExisting;
+        if (SharingConflict(*node, access, share)) {
+            *error = platform::kErrorSharingViolation;
+            return platform::kInvalidHandleValue;
+        }
+        if (((node->attributes & platform::kFileAttributeReadOnly) != 0 &&
+             (WantsWrite(access) || truncates)) ||
+            (InProtectedFolder(where) && (WantsWrite(access) || truncates))) {
+            *error = platform::kErrorAccessDenied;
+            return platform::kInvalidHandleValue;
+        }
+        if (disposition == platform::kCreateAlways) {
+            Dword kept = node->attributes &
+                         (platform::kFileAttributeHidden | platform::kFileAttributeSystem);
+            if ((kept & ~attributes) != 0) {
+                *error = platform::kErrorAccessDenied;
+                return platform::kInvalidHandleValue;
+            }
+            node->attributes = (attributes & kSettableAttributes) | platform::kFileAttributeArchive;
+        }
+        if (truncates) {
+            if (disposition == platform::kTruncateExisting && !WantsWrite(access)) {
+                *error = platform::kErrorInvalidParameter;
+                return platform::kInvalidHandleValue;
+            }
+            node->bytes.clear();
+            node->presentedSize = 0;
+            node->lastWrite = now_;
+        }
+        if (disposition == platform::kCreateAlways || disposition == platform::kOpenAlways) {
+            *error = platform::kErrorAlreadyExists;
+        }
+    } else {
+        if (disposition == platform::kOpenExisting || disposition == platform::kTruncateExisting) {
+            *error = platform::kErrorFileNotFound;
+            return platform::kInvalidHandleValue;
+        }
+        if (where.parent == nullptr || where.parent->children.count(Upper(where.name)) != 0) {
+            // A root, or a reparse point that leads nowhere.
+            *error = where.parent == nullptr ? platform::kErrorAccessDenied
+                                             : platform::kErrorPathNotFound;
+            return platform::kInvalidHandleValue;
+        }
+        if (InProtectedFolder(where)) {
+            *error = platform::kErrorAccessDenied;
+            return platform::kInvalidHandleValue;
+        }
+        node = std::make_shared<Node>();
+        node->name = where.name;
+        node->attributes = (attributes & kSettableAttributes) | platform::kFileAttributeArchive;
+        node->lastWrite = now_;
+        where.parent->children[Upper(where.name)] = node;
+    }
+    auto open = std::make_shared<Open>();
+    open->node = node;
+    open->access = access;
+    open->share = share;
+    Handle handle = NextModelHandle();
+    opens_[handle] = open;
+    return handle;
 }
 
-bool ModelFiles::DeleteFileA(const std::string&) {
-    SetLastErrorCode(120);
-    return false;
+Handle ModelFiles::CreateFileA(const std::string& path, Dword desiredAccess, Dword shareMode,
+                               Dword creationDisposition, Dword flagsAndAttributes) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (Fail("CreateFileA")) {
+        return platform::kInvalidHandleValue;
+    }
+    Dword error = 0;
+    Handle handle = CreateLocked(path, desiredAccess, shareMode, creationDisposition,
+                                 flagsAndAttributes, &error);
+    SetLastErrorCode(error);
+    return handle;
 }
 
-Handle ModelFiles::FindFirstFileA(const std::string&, FindData*) {
-    SetLastErrorCode(120);
-    return kInvalidHandleValue;
+bool ModelFiles::ReadFile(Handle file, void* buffer, Dword count, Dword* bytesRead) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    *bytesRead = 0;
+    if (Fail("ReadFile")) {
+        return false;
+    }
+    auto found = opens_.find(file);
+    if (found == opens_.end()) {
+        SetLastErrorCode(platform::kErrorInvalidHandle);
+        return false;
+    }
+    Open& open = *found->second;
+    if (!WantsRead(open.access)) {
+        SetLastErrorCode(platform::kErrorAccessDenied);
+        return false;
+    }
+    const Node& node = *open.node;
+    std::uint64_t size = node.Size();
+    std::uint64_t n =
+        open.position >= size ? 0 : std::min<std::uint64_t>(count, size - open.position);
+    auto* out = static_cast<char*>(buffer);
+    std::uint64_t stored = node.bytes.size();
+    std::uint64_t fromStored =
+        open.position >= stored ? 0 : std::min<std::uint64_t>(n, stored - open.position);
+    if (fromStored != 0) {
+        std::memcpy(out, node.bytes.data() + open.position, fromStored);
+    }
+    std::memset(out + fromStored, 0, n - fromStored);
+    open.position += n;
+    *bytesRead = static_cast<Dword>(n);
+    return true;
 }
 
-bool ModelFiles::FindNextFileA(Handle, FindData*) {
-    SetLastErrorCode(120);
-    return false;
+bool ModelFiles::WriteLocked(Open& open, const void* buffer, Dword count, Dword* written) {
+    *written = 0;
+    if (!WantsWrite(open.access)) {
+        SetLastErrorCode(platform::kErrorAccessDenied);
+        return false;
+    }
+    std::uint64_t n = count;
+    if (writeLimit_) {
+        n = std::min<std::uint64_t>(n, *writeLimit_);
+        *writeLimit_ -= n;
+    }
+    Node& node = *open.node;
+    if (n > 0) {
+        if (open.position + n > node.bytes.size()) {
+            node.bytes.resize(open.position + n);
+        }
+        std::memcpy(&node.bytes[open.position], buffer, n);
+        open.position += n;
+        node.lastWrite = now_;
+    }
+    *written = static_cast<Dword>(n);
+    if (n < count) {
+        SetLastErrorCode(platform::kErrorDiskFull);
+        return false;
+    }
+    return true;
 }
 
-bool ModelFiles::FindClose(Handle) {
-    SetLastErrorCode(120);
-    return false;
+bool ModelFiles::WriteFile(Handle file, const void* buffer, Dword count, Dword* bytesWritten) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    *bytesWritten = 0;
+    if (Fail("WriteFile")) {
+        return false;
+    }
+    auto found = opens_.find(file);
+    if (found == opens_.end()) {
+        SetLastErrorCode(platform::kErrorInvalidHandle);
+        return false;
+    }
+    return WriteLocked(*found->second, buffer, count, bytesWritten);
 }
 
-Dword ModelFiles::GetFileAttributesA(const std::string&) {
-    SetLastErrorCode(120);
-    return 0xFFFFFFFFu;
+Dword ModelFiles::SetFilePointer(Handle file, platform::Long distance, platform::Long* distanceHigh,
+                                 Dword moveMethod) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (Fail("SetFilePointer")) {
+        return platform::kInvalidSetFilePointer;
+    }
+    auto found = opens_.find(file);
+    if (found == opens_.end()) {
+        SetLastErrorCode(platform::kErrorInvalidHandle);
+        return platform::kInvalidSetFilePointer;
+    }
+    Open& open = *found->second;
+    std::int64_t base;
+    switch (moveMethod) {
+    case platform::kFileBegin:
+        base = 0;
+        break;
+    case platform::kFileCurrent:
+        base = static_cast<std::int64_t>(open.position);
+        break;
+    case platform::kFileEnd:
+        base = static_cast<std::int64_t>(open.node->Size());
+        break;
+    default:
+        SetLastErrorCode(platform::kErrorInvalidParameter);
+        return platform::kInvalidSetFilePointer;
+    }
+    std::int64_t delta = distance;
+    if (distanceHigh != nullptr) {
+        delta = static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
+            static_cast<std::uint32_t>(distance));
+    }
+    std::int64_t position = base + delta;
+    if (position < 0) {
+        SetLastErrorCode(platform::kErrorNegativeSeek);
+        return platform::kInvalidSetFilePointer;
+    }
+    if (distanceHigh == nullptr && position > 0xFFFFFFFFll) {
+        SetLastErrorCode(platform::kErrorInvalidParameter);
+        return platform::kInvalidSetFilePointer;
+    }
+    open.position = static_cast<std::uint64_t>(position);
+    if (distanceHigh != nullptr) {
+        *distanceHigh = static_cast<platform::Long>(open.position >> 32);
+    }
+    auto low = static_cast<Dword>(open.position);
+    if (low == platform::kInvalidSetFilePointer) {
+        SetLastErrorCode(platform::kErrorSuccess);
+    }
+    return low;
 }
 
-bool ModelFiles::SetFileAttributesA(const std::string&, Dword) {
-    SetLastErrorCode(120);
-    return false;
+bool ModelFiles::SetEndOfFile(Handle file) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (Fail("SetEndOfFile")) {
+        return false;
+    }
+    auto found = opens_.find(file);
+    if (found == opens_.end()) {
+        SetLastErrorCode(platform::kErrorInvalidHandle);
+        return false;
+    }
+    Open& open = *found->second;
+    if (!WantsWrite(open.access)) {
+        SetLastErrorCode(platform::kErrorAccessDenied);
+        return false;
+    }
+    Node& node = *open.node;
+    if (open.position <= node.bytes.size()) {
+        node.bytes.resize(open.position);
+        node.presentedSize = 0;
+    } else {
+        node.presentedSize = open.position;
+    }
+    node.lastWrite = now_;
+    return true;
 }
 
-bool ModelFiles::CreateDirectoryA(const std::string&) {
-    SetLastErrorCode(120);
-    return false;
+Dword ModelFiles::GetFileSize(Handle file, Dword* sizeHigh) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (Fail("GetFileSize")) {
+        return platform::kInvalidFileSize;
+    }
+    auto found = opens_.find(file);
+    if (found == opens_.end()) {
+        SetLastErrorCode(platform::kErrorInvalidHandle);
+        return platform::kInvalidFileSize;
+    }
+    std::uint64_t size = found->second->node->Size();
+    if (sizeHigh != nullptr) {
+        *sizeHigh = static_cast<Dword>(size >> 32);
+    }
+    if (static_cast<Dword>(size) == platform::kInvalidFileSize) {
+        SetLastErrorCode(platform::kErrorSuccess);
+    }
+    return static_cast<Dword>(size);
 }
 
-bool ModelFiles::RemoveDirectoryA(const std::string&) {
-    SetLastErrorCode(120);
-    return false;
+bool ModelFiles::CloseHandle(Handle file) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (Fail("CloseHandle")) {
+        return false;
+    }
+    if (opens_.erase(file) == 0) {
+        SetLastErrorCode(platform::kErrorInvalidHandle);
+        return false;
+    }
+    return true;
 }
 
-bool ModelFiles::FileTimeToLocalFileTime(const FileTime&, FileTime*) {
-    SetLastErrorCode(120);
-    return false;
+bool ModelFiles::DeleteFileA(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (Fail("DeleteFileA")) {
+        return false;
+    }
+    Resolved where = Resolve(path, false);
+    Dword error = where.error;
+    if (error == 0 && where.node == nullptr) {
+        error = platform::kErrorFileNotFound;
+    } else if (error == 0 && (where.node->folder || where.parent == nullptr ||
+                              (where.node->attributes & platform::kFileAttributeReadOnly) != 0 ||
+                              InProtectedFolder(where))) {
+        error = platform::kErrorAccessDenied;
+    } else if (error == 0 && SharingConflict(*where.node, kDelete,
+                                             platform::kFileShareRead | platform::kFileShareWrite |
+                                                 platform::kFileShareDelete)) {
+        error = platform::kErrorSharingViolation;
+    }
+    if (error != 0) {
+        SetLastErrorCode(error);
+        return false;
+    }
+    where.parent->children.erase(Upper(where.name));
+    return true;
 }
 
-bool ModelFiles::FileTimeToDosDateTime(const FileTime&, Word*, Word*) {
-    SetLastErrorCode(120);
-    return false;
+Handle ModelFiles::FindFirstFileA(const std::string& pattern, platform::FindData* data) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (Fail("FindFirstFileA")) {
+        return platform::kInvalidHandleValue;
+    }
+    std::string path = pattern.substr(0, std::strlen(pattern.c_str()));
+    std::replace(path.begin(), path.end(), '/', '\\');
+    std::size_t cut = path.find_last_of('\\');
+    std::string folderPath;
+    std::string name;
+    if (cut == std::string::npos) {
+        bool drive = path.size() >= 2 && path[1] == ':';
+        folderPath = drive ? path.substr(0, 2) : ".";
+        name = drive ? path.substr(2) : path;
+    } else {
+        folderPath = path.substr(0, cut + 1);
+        name = path.substr(cut + 1);
+    }
+    while (!name.empty() && name.back() == ' ') {
+        name.pop_back();
+    }
+    if (name.empty()) {
+        SetLastErrorCode(platform::kErrorFileNotFound);
+        return platform::kInvalidHandleValue;
+    }
+    Resolved where = Resolve(folderPath, true);
+    if (where.error != 0 || where.node == nullptr || !where.node->folder) {
+        SetLastErrorCode(where.error != 0 ? where.error : platform::kErrorPathNotFound);
+        return platform::kInvalidHandleValue;
+    }
+    const Node& folder = *where.node;
+    auto entry = [](const Node& node, const std::string& entryName) {
+        platform::FindData found;
+        found.fileAttributes = node.Attributes();
+        found.creationTime = node.lastWrite;
+        found.lastAccessTime = node.lastWrite;
+        found.lastWriteTime = node.lastWrite;
+        std::uint64_t size = node.folder ? 0 : node.Size();
+        found.fileSizeHigh = static_cast<Dword>(size >> 32);
+        found.fileSizeLow = static_cast<Dword>(size);
+        found.reserved0 = node.IsReparsePoint() ? node.reparseTag : 0;
+        found.fileName = entryName;
+        return found;
+    };
+    auto search = std::make_shared<Search>();
+    if (!HasWildcards(name)) {
+        while (!name.empty() && name.back() == '.') {
+            name.pop_back();
+        }
+        auto child = folder.children.find(Upper(name));
+        if (child != folder.children.end()) {
+            search->entries.push_back(entry(*child->second, child->second->name));
+        }
+    } else {
+        std::string match = name == "*.*" ? "*" : name;
+        bool isRoot = where.parent == nullptr;
+        if (!isRoot && Matches(match.c_str(), ".")) {
+            search->entries.push_back(entry(folder, "."));
+        }
+        if (!isRoot && Matches(match.c_str(), "..")) {
+            search->entries.push_back(entry(folder, ".."));
+        }
+        for (const auto& [key, child] : folder.children) {
+            if (Matches(match.c_str(), child->name.c_str())) {
+                search->entries.push_back(entry(*child, child->name));
+            }
+        }
+    }
+    if (search->entries.empty()) {
+        SetLastErrorCode(platform::kErrorFileNotFound);
+        return platform::kInvalidHandleValue;
+    }
+    *data = search->entries[0];
+    search->next = 1;
+    Handle handle = NextModelHandle();
+    searches_[handle] = search;
+    SetLastErrorCode(platform::kErrorSuccess);
+    return handle;
+}
+
+bool ModelFiles::FindNextFileA(Handle find, platform::FindData* data) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (Fail("FindNextFileA")) {
+        return false;
+    }
+    auto found = searches_.find(find);
+    if (found == searches_.end()) {
+        SetLastErrorCode(platform::kErrorInvalidHandle);
+        return false;
+    }
+    Search& search = *found->second;
+    if (search.next >= search.entries.size()) {
+        SetLastErrorCode(platform::kErrorNoMoreFiles);
+        return false;
+    }
+    *data = search.entries[search.next++];
+    return true;
+}
+
+bool ModelFiles::FindClose(Handle find) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (Fail("FindClose")) {
+        return false;
+    }
+    if (searches_.erase(find) == 0) {
+        SetLastErrorCode(platform::kErrorInvalidHandle);
+        return false;
+    }
+    return true;
+}
+
+Dword ModelFiles::GetFileAttributesA(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (Fail("GetFileAttributesA")) {
+        return platform::kInvalidFileAttributes;
+    }
+    Resolved where = Resolve(path, false);
+    if (where.error != 0 || where.node == nullptr) {
+        SetLastErrorCode(where.error != 0 ? where.error : platform::kErrorFileNotFound);
+        return platform::kInvalidFileAttributes;
+    }
+    return where.node->Attributes();
+}
+
+bool ModelFiles::SetFileAttributesA(const std::string& path, Dword attributes) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (Fail("SetFileAttributesA")) {
+        return false;
+    }
+    Resolved where = Resolve(path, false);
+    if (where.error != 0 || where.node == nullptr) {
+        SetLastErrorCode(where.error != 0 ? where.error : platform::kErrorFileNotFound);
+        return false;
+    }
+    where.node->attributes = attributes & kSettableAttributes;
+    return true;
+}
+
+bool ModelFiles::CreateDirectoryA(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (Fail("CreateDirectoryA")) {
+        return false;
+    }
+    Resolved where = Resolve(path, false);
+    Dword error = where.error;
+    if (error == 0 && (where.node != nullptr || where.parent == nullptr)) {
+        error = platform::kErrorAlreadyExists;
+    } else if (error == 0 && InProtectedFolder(where)) {
+        error = platform::kErrorAccessDenied;
+    }
+    if (error != 0) {
+        SetLastErrorCode(error);
+        return false;
+    }
+    auto node = std::make_shared<Node>();
+    node->folder = true;
+    node->name = where.name;
+    node->lastWrite = now_;
+    where.parent->children[Upper(where.name)] = node;
+    return true;
+}
+
+bool ModelFiles::RemoveDirectoryA(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (Fail("RemoveDirectoryA")) {
+        return false;
+    }
+    Resolved where = Resolve(path, false);
+    Dword error = where.error;
+    if (error == 0 && where.node == nullptr) {
+        error = platform::kErrorFileNotFound;
+    } else if (error == 0 && !where.node->folder) {
+        error = kErrorDirectory;
+    } else if (error == 0 && (where.parent == nullptr || InProtectedFolder(where) ||
+                              (where.node->attributes & platform::kFileAttributeReadOnly) != 0)) {
+        error = platform::kErrorAccessDenied;
+    } else if (error == 0 && !where.node->IsReparsePoint() && !where.node->children.empty()) {
+        error = platform::kErrorDirNotEmpty;
+    } else if (error == 0 && Resolve(currentDirectory_, true).node == where.node) {
+        error = platform::kErrorSharingViolation;
+    }
+    if (error != 0) {
+        SetLastErrorCode(error);
+        return false;
+    }
+    where.parent->children.erase(Upper(where.name));
+    return true;
+}
+
+bool ModelFiles::FileTimeToLocalFileTime(const FileTime& fileTime, FileTime* localFileTime) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (Fail("FileTimeToLocalFileTime")) {
+        return false;
+    }
+    *localFileTime = FromTicks(Ticks(fileTime) + static_cast<std::uint64_t>(localBias_));
+    return true;
+}
+
+bool ModelFiles::FileTimeToDosDateTime(const FileTime& fileTime, platform::Word* dosDate,
+                                       platform::Word* dosTime) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (Fail("FileTimeToDosDateTime")) {
+        return false;
+    }
+    std::uint64_t seconds = Ticks(fileTime) / kTicksPerSecond;
+    auto days = static_cast<std::int64_t>(seconds / 86400);
+    auto daySeconds = static_cast<unsigned>(seconds % 86400);
+    std::int64_t year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    CivilFromDays(days - kDaysTo1970, &year, &month, &day);
+    if (year < 1980 || year > 2107) {
+        SetLastErrorCode(platform::kErrorInvalidParameter);
+        return false;
+    }
+    *dosDate = static_cast<platform::Word>(((year - 1980) << 9) | (month << 5) | day);
+    *dosTime = static_cast<platform::Word>(
+        ((daySeconds / 3600) << 11) | (((daySeconds / 60) % 60) << 5) | ((daySeconds % 60) / 2));
+    return true;
+}
+
+bool ModelFiles::MakeFolders(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::string absolute = Absolute(path);
+    char drive = Upper(absolute.substr(0, 1))[0];
+    if (drives_.count(drive) == 0) {
+        auto root = std::make_shared<Node>();
+        root->folder = true;
+        root->name = std::string(1, drive) + ":";
+        drives_[drive] = root;
+    }
+    std::size_t next = 3;
+    while (next <= absolute.size()) {
+        std::size_t end = absolute.find('\\', next);
+        if (end == std::string::npos) {
+            end = absolute.size();
+        }
+        std::string prefix = absolute.substr(0, end);
+        next = end + 1;
+        Resolved where = Resolve(prefix, true);
+        if (where.error != 0) {
+            return false;
+        }
+        if (where.node != nullptr) {
+            if (!where.node->folder) {
+                return false;
+            }
+            continue;
+        }
+        if (where.parent == nullptr) {
+            continue;
+        }
+        auto node = std::make_shared<Node>();
+        node->folder = true;
+        node->name = where.name;
+        node->lastWrite = now_;
+        where.parent->children[Upper(where.name)] = node;
+    }
+    return true;
+}
+
+bool ModelFiles::WriteWholeFile(const std::string& path, const std::string& bytes) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Resolved where = Resolve(path, true);
+    if (where.error != 0 || where.parent == nullptr ||
+        (where.node != nullptr && where.node->folder)) {
+        return false;
+    }
+    std::shared_ptr<Node> node = where.node;
+    if (node == nullptr) {
+        node = std::make_shared<Node>();
+        node->name = where.name;
+        node->attributes = platform::kFileAttributeArchive;
+        where.parent->children[Upper(where.name)] = node;
+    }
+    node->bytes = bytes;
+    node->presentedSize = 0;
+    node->lastWrite = now_;
+    return true;
+}
+
+std::optional<std::string> ModelFiles::ReadWholeFile(const std::string& path) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Resolved where = Resolve(path, true);
+    if (where.error != 0 || where.node == nullptr || where.node->folder) {
+        return std::nullopt;
+    }
+    return where.node->bytes;
+}
+
+bool ModelFiles::Exists(const std::string& path) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Resolved where = Resolve(path, false);
+    return where.error == 0 && where.node != nullptr;
+}
+
+std::vector<std::string> ModelFiles::ListFolder(const std::string& path) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<std::string> names;
+    Resolved where = Resolve(path, true);
+    if (where.error == 0 && where.node != nullptr && where.node->folder) {
+        for (const auto& [key, child] : where.node->children) {
+            names.push_back(child->name);
+        }
+    }
+    return names;
+}
+
+bool ModelFiles::MakeReparsePoint(const std::string& linkPath, const std::string& targetPath,
+                                  Dword tag) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Resolved where = Resolve(linkPath, false);
+    if (where.error != 0 || where.node != nullptr || where.parent == nullptr) {
+        return false;
+    }
+    auto node = std::make_shared<Node>();
+    node->folder = true;
+    node->name = where.name;
+    node->lastWrite = now_;
+    node->reparseTarget = Absolute(targetPath);
+    node->reparseTag = tag;
+    where.parent->children[Upper(where.name)] = node;
+    return true;
+}
+
+bool ModelFiles::SetLastWriteTime(const std::string& path, FileTime time) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Resolved where = Resolve(path, false);
+    if (where.error != 0 || where.node == nullptr) {
+        return false;
+    }
+    where.node->lastWrite = time;
+    return true;
+}
+
+std::optional<FileTime> ModelFiles::LastWriteTime(const std::string& path) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Resolved where = Resolve(path, false);
+    if (where.error != 0 || where.node == nullptr) {
+        return std::nullopt;
+    }
+    return where.node->lastWrite;
+}
+
+bool ModelFiles::PresentSize(const std::string& path, std::uint64_t size) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Resolved where = Resolve(path, true);
+    if (where.error != 0 || where.node == nullptr || where.node->folder) {
+        return false;
+    }
+    if (size < where.node->bytes.size()) {
+        where.node->bytes.resize(size);
+    }
+    where.node->presentedSize = size;
+    return true;
+}
+
+bool ModelFiles::SetProtected(const std::string& path, bool isProtected) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Resolved where = Resolve(path, true);
+    if (where.error != 0 || where.node == nullptr || !where.node->folder) {
+        return false;
+    }
+    where.node->isProtected = isProtected;
+    return true;
+}
+
+void ModelFiles::SetCurrentDirectory(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::string absolute = Absolute(path);
+    while (absolute.size() > 3 && absolute.back() == '\\') {
+        absolute.pop_back();
+    }
+    currentDirectory_ = absolute;
+}
+
+std::string ModelFiles::CurrentDirectory() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return currentDirectory_;
+}
+
+void ModelFiles::SetNow(FileTime now) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    now_ = now;
+}
+
+void ModelFiles::SetLocalBias(std::int64_t hundredNanoseconds) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    localBias_ = hundredNanoseconds;
+}
+
+Handle ModelFiles::OpenAsOtherProgram(const std::string& path, Dword access, Dword share,
+                                      Dword disposition) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Dword error = 0;
+    return CreateLocked(path, access, share, disposition, platform::kFileAttributeNormal, &error);
+}
+
+bool ModelFiles::AppendAsOtherProgram(Handle file, const std::string& bytes) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto found = opens_.find(file);
+    if (found == opens_.end()) {
+        return false;
+    }
+    Dword saved = LastError();
+    Open& open = *found->second;
+    open.position = open.node->Size();
+    Dword written = 0;
+    bool ok = WriteLocked(open, bytes.data(), static_cast<Dword>(bytes.size()), &written);
+    SetLastErrorCode(saved);
+    return ok;
+}
+
+void ModelFiles::CloseAsOtherProgram(Handle file) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    opens_.erase(file);
+}
+
+void ModelFiles::FailCall(const std::string& call, Dword code, int skip, int times) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    failures_.Arm(call, code, skip, times);
+}
+
+void ModelFiles::LimitWrites(std::uint64_t bytes) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    writeLimit_ = bytes;
+}
+
+std::size_t ModelFiles::OpenHandleCount() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return opens_.size() + searches_.size();
 }
 
 } // namespace palvex::model

@@ -1,12 +1,63 @@
-// The model's files and folders (not written yet: every call fails).
+// The model's files and folders: an in-memory file system with Windows path
+// rules, attributes, last-write times, sharing modes and reparse points.
+//
+// Paths: backslashes (or slashes), drive roots such as C:\, names compared
+// with ASCII case ignored, "." and "..", relative paths against a settable
+// current directory, trailing dots and blanks of a name dropped. Failures
+// set the calling thread's last-error code as Windows does: a missing file
+// 2, a missing folder 3, access denied 5 (read-only file opened for writing
+// or deleted, a folder opened as a file, a protected folder), a sharing
+// conflict 32, a folder that is not empty 145, a name that exists 183.
+// A folder entry may be a reparse point (junction or symbolic link) to
+// another folder: paths through it lead to the target, while removing it
+// removes only the link.
+//
+// Knobs let a test make any call fail with a chosen code, cut writes short
+// (a full disk), present a file larger than its stored bytes (up to any
+// 64-bit size; the bytes beyond those stored read as zeros), hold a file
+// open as another program would, and set any last-write time.
 #pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/file_api.h"
 
 namespace palvex::model {
 
+// Calls made to fail on purpose. A rule names a call (its Win32 name), the
+// code it fails with, how many calls to let pass first, and how many to fail.
+class CallFailures {
+public:
+    void Arm(const std::string& call, platform::Dword code, int skip = 0, int times = 1);
+    void Clear();
+    // True (and the code) when this call of `call` is to fail.
+    bool ShouldFail(const std::string& call, platform::Dword* code);
+
+private:
+    struct Rule {
+        std::string call;
+        platform::Dword code;
+        int skip;
+        int times;
+    };
+    std::vector<Rule> rules_;
+};
+
+// FILETIME of a civil date and time (UTC), for setting up tests.
+platform::FileTime MakeFileTime(int year, int month, int day, int hour = 0, int minute = 0,
+                                int second = 0);
+
 class ModelFiles final : public platform::FileApi {
 public:
+    ModelFiles();
+    ~ModelFiles() override;
+
     platform::Handle CreateFileA(const std::string& path, platform::Dword desiredAccess,
                                  platform::Dword shareMode, platform::Dword creationDisposition,
                                  platform::Dword flagsAndAttributes) override;
@@ -32,6 +83,81 @@ public:
                                  platform::FileTime* localFileTime) override;
     bool FileTimeToDosDateTime(const platform::FileTime& fileTime, platform::Word* dosDate,
                                platform::Word* dosTime) override;
+
+    // Set-up and inspection for tests. Paths follow the same rules as the
+    // calls; these never touch the calling thread's last-error code.
+
+    // Creates the folder and every missing parent; false when a file is in
+    // the way. Drives other than C: are created by naming them.
+    bool MakeFolders(const std::string& path);
+    // Creates or replaces a file with these bytes; its folder must exist.
+    bool WriteWholeFile(const std::string& path, const std::string& bytes);
+    // The stored bytes of a file; none when it does not exist.
+    std::optional<std::string> ReadWholeFile(const std::string& path) const;
+    bool Exists(const std::string& path) const;
+    // Names in a folder, in name order (without "." and "..").
+    std::vector<std::string> ListFolder(const std::string& path) const;
+    // Makes `linkPath` (which must not exist; its folder must) a folder
+    // reparse point that leads to `targetPath`.
+    bool MakeReparsePoint(const std::string& linkPath, const std::string& targetPath,
+                          platform::Dword tag = platform::kIoReparseTagMountPoint);
+    bool SetLastWriteTime(const std::string& path, platform::FileTime time);
+    std::optional<platform::FileTime> LastWriteTime(const std::string& path) const;
+    // Presents the file with this size although only its stored bytes exist.
+    bool PresentSize(const std::string& path, std::uint64_t size);
+    // A folder whose access list lets this account create, delete or write
+    // nothing in it (its files included): such calls fail with 5.
+    bool SetProtected(const std::string& path, bool isProtected = true);
+
+    void SetCurrentDirectory(const std::string& path);
+    std::string CurrentDirectory() const;
+    // The time new and written files get; the local-time bias (local = UTC +
+    // bias) that FileTimeToLocalFileTime applies.
+    void SetNow(platform::FileTime now);
+    void SetLocalBias(std::int64_t hundredNanoseconds);
+
+    // Another program's open of a file: a handle like any other, made
+    // without touching the calling thread's last-error code.
+    platform::Handle OpenAsOtherProgram(const std::string& path, platform::Dword access,
+                                        platform::Dword share,
+                                        platform::Dword disposition = platform::kOpenExisting);
+    bool AppendAsOtherProgram(platform::Handle file, const std::string& bytes);
+    void CloseAsOtherProgram(platform::Handle file);
+
+    // Makes calls fail (CallFailures::Arm, by Win32 name).
+    void FailCall(const std::string& call, platform::Dword code, int skip = 0, int times = 1);
+    // Lets writes store at most this many more bytes in total; a write that
+    // does not fit stores what fits and reports that count (a full disk).
+    void LimitWrites(std::uint64_t bytes);
+    // File and search handles open now.
+    std::size_t OpenHandleCount() const;
+
+private:
+    struct Node;
+    struct Open;
+    struct Search;
+    struct Resolved;
+
+    Resolved Resolve(const std::string& path, bool followLast) const;
+    std::string Absolute(const std::string& path) const;
+    bool Fail(const char* call);
+    platform::Handle CreateLocked(const std::string& path, platform::Dword access,
+                                  platform::Dword share, platform::Dword disposition,
+                                  platform::Dword attributes, platform::Dword* error);
+    bool WriteLocked(Open& open, const void* buffer, platform::Dword count,
+                     platform::Dword* written);
+    bool SharingConflict(const Node& node, platform::Dword access, platform::Dword share) const;
+    bool InProtectedFolder(const Resolved& where) const;
+
+    mutable std::recursive_mutex mutex_;
+    std::map<char, std::shared_ptr<Node>> drives_;
+    std::string currentDirectory_ = "C:\\";
+    platform::FileTime now_;
+    std::int64_t localBias_ = 0;
+    std::map<platform::Handle, std::shared_ptr<Open>> opens_;
+    std::map<platform::Handle, std::shared_ptr<Search>> searches_;
+    CallFailures failures_;
+    std::optional<std::uint64_t> writeLimit_;
 };
 
 } // namespace palvex::model

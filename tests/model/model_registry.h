@@ -1,12 +1,30 @@
-// The model's registry (not written yet: every call fails).
+// The model's registry: the roots HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER,
+// keys with names compared with ASCII case ignored, and typed values.
+//
+// Calls return Windows' codes: a missing key or value 2, access denied 5
+// (a key that refuses write rights, asked with KEY_ALL_ACCESS or any write
+// right; a handle used beyond the rights it was opened with), an invalid
+// handle 6, a buffer too small 234 (with the size needed). A test can make
+// any call fail with a chosen code, and can see how many keys are open.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model/model_files.h"
 #include "platform/registry_api.h"
 
 namespace palvex::model {
 
 class ModelRegistry final : public platform::RegistryApi {
 public:
+    ModelRegistry();
+    ~ModelRegistry() override;
+
     platform::Long RegOpenKeyExA(platform::RegKey key, const std::string& subKey,
                                  platform::Dword options, platform::Dword samDesired,
                                  platform::RegKey* result) override;
@@ -22,6 +40,46 @@ public:
                                   platform::Dword dataSize) override;
     platform::Long RegDeleteValueA(platform::RegKey key, const std::string& valueName) override;
     platform::Long RegDeleteKeyA(platform::RegKey key, const std::string& subKey) override;
+
+    // Set-up for tests, by root and path, creating keys as needed.
+    void SetValue(platform::RegKey root, const std::string& path, const std::string& name,
+                  platform::Dword type, const std::string& bytes);
+    // A REG_SZ value holding the text and its zero byte.
+    void SetText(platform::RegKey root, const std::string& path, const std::string& name,
+                 const std::string& text);
+    void SetDword(platform::RegKey root, const std::string& path, const std::string& name,
+                  platform::Dword value);
+    // A key that this account may read but not write: opening it with any
+    // write right (KEY_ALL_ACCESS included) fails with 5.
+    void DenyWrite(platform::RegKey root, const std::string& path);
+    bool KeyExists(platform::RegKey root, const std::string& path) const;
+
+    // Makes calls fail (CallFailures::Arm, by Win32 name).
+    void FailCall(const std::string& call, platform::Dword code, int skip = 0, int times = 1);
+    // Keys opened and not yet closed.
+    std::size_t OpenKeyCount() const;
+
+private:
+    struct Key;
+    struct Value {
+        platform::Dword type = platform::kRegNone;
+        std::string bytes;
+    };
+    struct Open {
+        std::shared_ptr<Key> key;
+        platform::Dword access = 0;
+    };
+
+    bool Fail(const char* call, platform::Long* code);
+    std::shared_ptr<Key> Base(platform::RegKey key, platform::Dword* access) const;
+    std::shared_ptr<Key> Walk(std::shared_ptr<Key> base, const std::string& path, bool create,
+                              bool* created, platform::Long* error);
+    platform::RegKey Remember(std::shared_ptr<Key> key, platform::Dword access);
+
+    mutable std::mutex mutex_;
+    std::map<platform::RegKey, std::shared_ptr<Key>> roots_;
+    std::map<platform::RegKey, Open> opens_;
+    CallFailures failures_;
 };
 
 } // namespace palvex::model

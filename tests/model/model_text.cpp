@@ -24,19 +24,22 @@ int ModelText::CompareStringA(platform::Dword /*locale*/, platform::Dword flags,
     std::size_t size1 = length1 < 0 ? std::strlen(text1) : static_cast<std::size_t>(length1);
     std::size_t size2 = length2 < 0 ? std::strlen(text2) : static_cast<std::size_t>(length2);
     bool ignoreCase = (flags & platform::kNormIgnoreCase) != 0;
+    // Letters compare by their folded form first; without the flag, a case
+    // difference decides only then, lower case before upper case as the
+    // locale orders them.
+    int caseOrder = platform::kCstrEqual;
     for (std::size_t i = 0; i < size1 && i < size2; ++i) {
         unsigned char a = static_cast<unsigned char>(text1[i]);
         unsigned char b = static_cast<unsigned char>(text2[i]);
-        if (ignoreCase) {
-            a = Fold(a);
-            b = Fold(b);
+        if (Fold(a) != Fold(b)) {
+            return Fold(a) < Fold(b) ? platform::kCstrLessThan : platform::kCstrGreaterThan;
         }
-        if (a != b) {
-            return a < b ? platform::kCstrLessThan : platform::kCstrGreaterThan;
+        if (!ignoreCase && a != b && caseOrder == platform::kCstrEqual) {
+            caseOrder = a > b ? platform::kCstrLessThan : platform::kCstrGreaterThan;
         }
     }
     if (size1 == size2) {
-        return platform::kCstrEqual;
+        return caseOrder;
     }
     return size1 < size2 ? platform::kCstrLessThan : platform::kCstrGreaterThan;
 }

@@ -1,8 +1,9 @@
 // The model's locale-aware text services.
 //
-// CompareStringA folds ASCII letters only and then compares bytes as
-// unsigned values; the lead-byte table of the double-byte code page is empty
-// unless a test sets it. Nothing here fails except CompareStringA on
+// CompareStringA folds ASCII letters only, compares the folded bytes as
+// unsigned values and, without NORM_IGNORECASE, puts lower case first among
+// texts that differ only in case. The lead-byte table of the double-byte
+// code page is empty unless a test sets it. Nothing here fails except CompareStringA on
 // arguments Windows refuses (null texts, unknown flags).
 #pragma once
 
