@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "files/object.h"
 #include "platform/platform.h"
 #include "service/owned_handle.h"
 
@@ -47,11 +48,11 @@ enum class TServiceState {
     ssPaused
 };
 
-using TServiceEvent = std::function<void(TService& Sender)>;
-using TStartEvent = std::function<void(TService& Sender, bool& Started)>;
-using TStopEvent = std::function<void(TService& Sender, bool& Stopped)>;
-using TPauseEvent = std::function<void(TService& Sender, bool& Paused)>;
-using TContinueEvent = std::function<void(TService& Sender, bool& Continued)>;
+using TServiceEvent = std::function<void(TService* Sender)>;
+using TStartEvent = std::function<void(TService* Sender, bool& Started)>;
+using TStopEvent = std::function<void(TService* Sender, bool& Stopped)>;
+using TPauseEvent = std::function<void(TService* Sender, bool& Paused)>;
+using TContinueEvent = std::function<void(TService* Sender, bool& Continued)>;
 
 struct TDependency {
     std::string Name;
@@ -72,21 +73,11 @@ private:
     std::vector<TDependency> items_;
 };
 
-// What a service needs to know of the application that owns it: with more than one service in
-// the executable, the services share the process.
-class TServiceOwner {
-public:
-    virtual std::size_t ServiceCount() const = 0;
-
-protected:
-    ~TServiceOwner() = default;
-};
-
-class TService {
+class TService : public files::TObject {
 public:
     // Sets the class defaults; creates the events the run-time state needs.
-    TService(platform::Platform platform, const TServiceOwner& owner);
-    virtual ~TService();
+    explicit TService(const platform::Platform& platform);
+    ~TService() override;
     TService(const TService&) = delete;
     TService& operator=(const TService&) = delete;
 
@@ -145,6 +136,9 @@ public:
     const TServiceEvent& AfterUninstall() const { return afterUninstall_; }
     void SetAfterUninstall(TServiceEvent hook) { afterUninstall_ = std::move(hook); }
 
+    // How many services the executable holds: with more than one they share the process. Set
+    // by whoever hands the services to the service control manager.
+    void SetServiceCount(std::size_t count) { serviceCount_ = count; }
     // The service type value for the service control manager (status reports, installation).
     platform::Dword ServiceTypeValue() const;
 
@@ -200,11 +194,11 @@ private:
 
     // Marks the service thread terminated and raises the stop signal.
     void TerminateServiceThread();
+    void RaiseStopSignal();
     // Blocks the service thread until a control request arrives that it has not taken yet.
     void WaitForRequest();
 
-    const TServiceOwner& owner_;
-
+    std::size_t serviceCount_ = 1;
     std::string name_;
     std::string displayName_;
     TServiceType serviceType_ = TServiceType::stWin32;
@@ -240,7 +234,7 @@ private:
     // Control requests posted to the service thread and taken by it: a pause lasts while every
     // posted request has been taken.
     std::atomic<std::uint32_t> requestsPosted_{0};
-    std::uint32_t requestsTaken_ = 0;
+    std::atomic<std::uint32_t> requestsTaken_{0};
     OwnedKernelHandle wakeSignal_;
     OwnedKernelHandle stopSignal_;
     std::unique_ptr<TEventLogger> eventLogger_;

@@ -343,15 +343,23 @@ ModelServices::RegisterServiceCtrlHandlerA(const char* serviceName,
 
 bool ModelServices::SetServiceStatus(platform::ServiceStatusHandle statusHandle,
                                      const platform::ServiceStatus& status) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (Dword code = TakeFailure("SetServiceStatus"); code != 0) {
-        return Fail(code);
+    StatusReport report{statusHandle, status, CurrentModelThreadId()};
+    std::function<void(const StatusReport&)> listener;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (Dword code = TakeFailure("SetServiceStatus"); code != 0) {
+            return Fail(code);
+        }
+        if (statusHandle == 0 || statusHandle != statusHandle_) {
+            return Fail(platform::kErrorInvalidHandle);
+        }
+        reports_.push_back(report);
+        changed_.notify_all();
+        listener = reportListener_;
     }
-    if (statusHandle == 0 || statusHandle != statusHandle_) {
-        return Fail(platform::kErrorInvalidHandle);
+    if (listener) {
+        listener(report);
     }
-    reports_.push_back({statusHandle, status, CurrentModelThreadId()});
-    changed_.notify_all();
     return true;
 }
 
@@ -379,6 +387,11 @@ void ModelServices::LaunchService(std::string nameAsPassed, std::vector<std::str
 void ModelServices::SetAssignedTag(Dword tag) {
     std::lock_guard<std::mutex> lock(mutex_);
     assignedTag_ = tag;
+}
+
+void ModelServices::SetReportListener(std::function<void(const StatusReport&)> listener) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reportListener_ = std::move(listener);
 }
 
 bool ModelServices::SendControl(Dword code) {

@@ -112,6 +112,10 @@ public:
     void LaunchService(std::string nameAsPassed, std::vector<std::string> moreArgs = {});
     // The value written back through a tag pointer.
     void SetAssignedTag(platform::Dword tag);
+    // Called after each accepted status report, on the reporting thread, outside the model's
+    // lock: a test can act at an exact moment of the service's life (for instance send a
+    // control code while a pause is being completed).
+    void SetReportListener(std::function<void(const StatusReport&)> listener);
 
     // Sends a control code to the registered handler on the dispatcher thread and waits until
     // the handler has returned. False (nothing sent) while no handler is registered or the
@@ -163,6 +167,7 @@ private:
     };
     std::map<std::string, Failure> failures_;
     platform::Dword assignedTag_ = 1;
+    std::function<void(const StatusReport&)> reportListener_;
 
     std::vector<std::string> calls_;
     std::vector<OpenManagerCall> openManagerCalls_;

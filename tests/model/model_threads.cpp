@@ -77,6 +77,13 @@ void ModelThreads::SetClockListener(std::function<void()> listener) {
 }
 
 Handle ModelThreads::CreateThread(std::function<Dword()> body, Dword* threadId) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failCreateThread_ != 0) {
+            SetLastErrorCode(failCreateThread_);
+            return 0;
+        }
+    }
     auto record = std::make_shared<Thread>();
     Handle handle = NextModelHandle();
     std::mutex started;
@@ -272,6 +279,11 @@ bool ModelThreads::IsEventSet(Handle event) const {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = events_.find(event);
     return it != events_.end() && it->second.signaled;
+}
+
+void ModelThreads::FailCreateThread(Dword error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failCreateThread_ = error;
 }
 
 } // namespace palvex::model

@@ -52,6 +52,8 @@ public:
     // through it (window timers). An empty function removes it.
     void SetClockListener(std::function<void()> listener);
     bool IsEventSet(platform::Handle event) const;
+    // CreateThread fails with `error` while it is not 0.
+    void FailCreateThread(platform::Dword error);
 
 private:
     void ClockMoved();
@@ -67,6 +69,7 @@ private:
     std::uint64_t now_ = 0;
     std::vector<platform::Dword> sleeps_;
     std::function<void()> clockListener_;
+    platform::Dword failCreateThread_ = 0;
     std::map<platform::Handle, Event> events_;
     std::map<platform::Handle, std::shared_ptr<Thread>> threads_;
     // Threads whose handles were closed before they ended; joined at the end.

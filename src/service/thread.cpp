@@ -1,0 +1,70 @@
+#include "service/thread.h"
+
+#include "service/win32_error.h"
+
+namespace palvex::service {
+
+TThread::TThread(const platform::Platform& platform) : platform_(platform) {}
+
+TThread::~TThread() {
+    EndBeforeDestruction();
+}
+
+void TThread::EndBeforeDestruction() {
+    if (handle_ && !Finished()) {
+        Terminate();
+        WaitFor();
+    }
+}
+
+platform::Dword TThread::Run(TThread* thread, bool releases) {
+    thread->threadId_.store(thread->platform_.threads.GetCurrentThreadId());
+    try {
+        thread->Execute();
+    } catch (...) {
+    }
+    thread->finished_.store(true);
+    try {
+        thread->DoTerminate();
+    } catch (...) {
+    }
+    if (releases) {
+        delete thread;
+    }
+    return 0;
+}
+
+OwnedKernelHandle TThread::Launch(bool releases) {
+    // A thread that releases itself may be gone before CreateThread returns: nothing of the
+    // object is touched after the thread has started.
+    platform::Platform platform = platform_;
+    platform::Dword id = 0;
+    platform::Handle handle =
+        platform.threads.CreateThread([this, releases] { return Run(this, releases); }, &id);
+    if (handle == 0) {
+        throw EWin32Error(platform.eventLog, platform.errors.GetLastError());
+    }
+    if (!releases) {
+        threadId_.store(id);
+    }
+    return OwnedKernelHandle(platform.threads, platform.errors, handle);
+}
+
+void TThread::Start() {
+    handle_ = Launch(false);
+}
+
+OwnedKernelHandle TThread::StartReleasing(std::unique_ptr<TThread> thread) {
+    OwnedKernelHandle handle = thread->Launch(true);
+    // From here the thread owns its object.
+    thread.release();
+    return handle;
+}
+
+void TThread::WaitFor() {
+    if (handle_) {
+        platform_.threads.WaitForSingleObject(handle_.Get(), platform::kInfinite);
+    }
+}
+
+} // namespace palvex::service
