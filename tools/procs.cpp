@@ -9,7 +9,8 @@
 //                               private=<bytes> cpu_ms=<kernel+user time in ms>
 //                               (handles from the system's handle table, -1 when unknown;
 //                               cpu_ms is 0 where the system keeps no times for others)
-//   procs wait PID TIMEOUT_MS   waits for the process to end and prints exit=<exit code>
+//   procs wait PID TIMEOUT_MS   prints "waiting" once it has the process in hand, then
+//                               waits for it to end and prints exit=<exit code>
 //
 // On failure it prints "error=<Win32 error code>" and exits with 1; a wait
 // that times out fails with error 1460 (ERROR_TIMEOUT).
@@ -145,6 +146,7 @@ int Wait(DWORD pid, DWORD timeout) {
     if (!process) {
         return Fail(GetLastError());
     }
+    std::printf("waiting\n");
     DWORD waited = WaitForSingleObject(process, timeout);
     DWORD code = 0;
     int result;
