@@ -10,6 +10,9 @@
 //                                         dependencies as hex bytes, each name with its NUL
 //   scctl start NAME                      StartServiceA without arguments
 //   scctl delete NAME                     DeleteService
+//   scctl timed-stop NAME TIMEOUT_MS      ControlService stop, then polls every millisecond
+//                                         until stopped; prints the status and ms=<elapsed>
+//                                         from the request to the stopped status
 //   scctl wait NAME STATE TIMEOUT_MS      polls every 50 ms until the service is in STATE
 //                                         (a number, stopped|start_pending|stop_pending|
 //                                         running|continue_pending|pause_pending|paused,
@@ -113,6 +116,38 @@ int Control(const char* name, DWORD code) {
     }
     PrintStatus(status);
     return 0;
+}
+
+int TimedStop(const char* name, DWORD timeout) {
+    Handles h;
+    if (DWORD e = Open(h, name, SERVICE_ALL_ACCESS)) {
+        return Fail(e);
+    }
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    SERVICE_STATUS status = {};
+    if (!ControlService(h.service, SERVICE_CONTROL_STOP, &status)) {
+        return Fail(GetLastError());
+    }
+    for (;;) {
+        if (!QueryServiceStatus(h.service, &status)) {
+            return Fail(GetLastError());
+        }
+        QueryPerformanceCounter(&now);
+        double ms = 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) /
+                    static_cast<double>(frequency.QuadPart);
+        if (status.dwCurrentState == SERVICE_STOPPED) {
+            PrintStatus(status);
+            std::printf("ms=%.1f\n", ms);
+            return 0;
+        }
+        if (ms >= timeout) {
+            PrintStatus(status);
+            return Fail(ERROR_TIMEOUT);
+        }
+        Sleep(1);
+    }
 }
 
 int Query(const char* name) {
@@ -221,7 +256,7 @@ int Wait(const char* name, DWORD wanted, DWORD timeout) {
 
 int Usage() {
     std::fprintf(stderr, "usage: scctl query|stop|pause|continue|interrogate|qc|start|delete NAME\n"
-                         "       scctl control NAME CODE\n"
+                         "       scctl control NAME CODE | scctl timed-stop NAME TIMEOUT_MS\n"
                          "       scctl wait NAME STATE TIMEOUT_MS\n");
     return 2;
 }
@@ -265,8 +300,11 @@ int main(int argc, char** argv) {
     if (argc == 4 && verb == "control" && ParseNumber(argv[3], code)) {
         return Control(name, code);
     }
-    DWORD state = 0;
     DWORD timeout = 0;
+    if (argc == 4 && verb == "timed-stop" && ParseNumber(argv[3], timeout)) {
+        return TimedStop(name, timeout);
+    }
+    DWORD state = 0;
     if (argc == 5 && verb == "wait" && ParseState(argv[3], state) &&
         ParseNumber(argv[4], timeout)) {
         return Wait(name, state, timeout);

@@ -1,0 +1,466 @@
+"""The end-to-end cases: the real service in a fresh Wine prefix each, seen as
+the suite's other programs and an operator see it."""
+
+import os
+import shutil
+import stat
+import time
+
+from palvex_e2e import (EXE, KERNEL, NOTIFIER, PAUSED, PROGRAM_FOLDER, RUNNING, SERVICE,
+                        SHARED_FOLDER, STOPPED, StandinWatcher, check, parse_events, wait_until)
+
+CASES = {}
+
+
+def case(function):
+    CASES[function.__name__] = function
+    return function
+
+
+def lines_of(data):
+    return data.decode("cp1252").split("\r\n")[:-1] if data else []
+
+
+def seed_shared_folder(m, files):
+    """Creates the shared folder before the service first runs, as the suite's installer would."""
+    os.makedirs(m.shared(), exist_ok=True)
+    for name, data in files.items():
+        m.write_shared(name, data)
+
+
+def wait_kernels(m, ports, timeout=20, exclude=()):
+    """Waits until exactly the kernels for ports run, none of them one of the pids in exclude."""
+    want = sorted(m.kernel_line(p) for p in ports)
+
+    def ready():
+        live = {pid: cmd for pid, cmd in m.live_standins().items()
+                if cmd and KERNEL in cmd}
+        if sorted(live.values()) == want and not set(live) & set(exclude):
+            return live
+        return None
+
+    return wait_until(ready, timeout, 0.2, "kernels %s" % (ports,))
+
+
+def tree(root):
+    """{relative path: (kind, size, mtime)} of everything below root."""
+    result = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            st = os.lstat(path)
+            kind = "dir" if stat.S_ISDIR(st.st_mode) else "file"
+            result[os.path.relpath(path, root)] = (kind, 0 if kind == "dir" else st.st_size,
+                                                   0 if kind == "dir" else st.st_mtime_ns)
+    return result
+
+
+def no_events(m):
+    events = m.events()
+    check(events == [], "unexpected event log entries", *events)
+
+
+@case
+def install_start(m):
+    """/INSTALL /SILENT: registration, start, first-tick set-up and third-tick kernel start."""
+    # Kernels of an earlier run: one by the kernel's own name, one whose name
+    # merely ends with it, and one that differs in letter case only.
+    shutil.copy2(m.program(KERNEL), m.program("OldDEVEVODIREdi.exe"))
+    os.makedirs(m.linux_path("C:\\other\\"))
+    shutil.copy2(m.program(KERNEL), m.linux_path("C:\\other\\devevodiredi.exe"))
+    m.start(PROGRAM_FOLDER + KERNEL, "9001")
+    m.start(PROGRAM_FOLDER + "OldDEVEVODIREdi.exe", "9002")
+    m.start("C:\\other\\devevodiredi.exe", "9003")
+    old = wait_until(lambda: (lambda names: names if len(names) == 3 else None)(
+        {p[2]: p[0] for p in m.processes()
+         if p[2] in (KERNEL, "OldDEVEVODIREdi.exe", "devevodiredi.exe")}), 20, 0.2,
+        "the old kernels")
+
+    with StandinWatcher(m) as watch:
+        code, out, err = m.product("/INSTALL", "/SILENT")
+        check(code == 0, "/INSTALL /SILENT should end with exit code 0", code, err[-2000:])
+        check(m.tool("boxes", "list")[1] == "", "a silent installation shows no box")
+
+        # First tick: the shared folder with its two empty list files.
+        wait_until(lambda: os.path.exists(m.shared("GroupList.txt")), 20, 0.02,
+                   "the shared folder's list files")
+        first_tick = time.monotonic()
+        check(m.read_shared("GroupName.txt") == b"", "GroupName.txt is created empty")
+        check(m.read_shared("GroupList.txt") == b"", "GroupList.txt is created empty")
+        # Another program of the suite lists two groups before the third tick.
+        m.write_shared("GroupList.txt", "7001\r\n7002\r\n")
+
+        live = wait_kernels(m, [7001, 7002])
+        kernels = [s for s in watch.seen if s[2] == KERNEL and s[1] in live]
+
+    with open(m.program("UserPath.dat"), "rb") as f:
+        check(f.read() == (SHARED_FOLDER + "\r\n,").encode(), "UserPath.dat bytes")
+
+    check([k[3] for k in kernels] == [m.kernel_line(7001), m.kernel_line(7002)],
+          "one kernel per listed port, in list order, with the quoted program path",
+          *kernels)
+    started = kernels[0][0] - first_tick
+    check(1.6 <= started <= 8, "kernels start on the third tick, not before", started)
+    gap = kernels[1][0] - kernels[0][0]
+    check(0.35 <= gap <= 2.0, "kernels start 500 ms apart", gap)
+
+    running = {p[0] for p in m.processes()}
+    check(old[KERNEL] not in running and old["OldDEVEVODIREdi.exe"] not in running,
+          "every running kernel is terminated first, also one whose name ends the same")
+    check(old["devevodiredi.exe"] in running, "a name differing in letter case is left alone")
+
+    code, out, _ = m.tool("scctl", "qc", SERVICE)
+    check(code == 0, "the service is registered", out)
+    config = dict(line.split("=", 1) for line in out.splitlines())
+    expected = {"type": "0x10", "start": "2", "errorcontrol": "0",
+                "binpath": '"%s%s"' % (PROGRAM_FOLDER, EXE), "account": "LocalSystem",
+                "display": SERVICE, "group": "", "dependencies": ""}
+    check(config == expected, "service configuration", config, expected)
+    check(m.status() == (RUNNING, 0x7, 0, 5000, 0), "running status", m.status())
+    no_events(m)
+
+
+@case
+def commands(m):
+    """Commands 1, 2, 4 and 5 and the bytes that name no command, through Cmdbuffer.Dat."""
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\n7002\r\n"})
+    m.install()
+    first = wait_kernels(m, [7001, 7002])
+
+    m.command(1)
+    wait_kernels(m, [])
+
+    m.command(2)
+    second = wait_kernels(m, [7001, 7002], exclude=first)
+
+    # The first byte alone names the command; bytes after it change nothing.
+    m.write_shared("Cmdbuffer.Dat", b"\x02\x01\x03\x05\x01\x01\x01\x01\x05\x05")
+    wait_until(lambda: not os.path.exists(m.shared("Cmdbuffer.Dat")), 15, 0.05, "deletion")
+    third = wait_kernels(m, [7001, 7002], exclude=second)
+
+    # An empty mailbox file repeats the last command.
+    m.write_shared("Cmdbuffer.Dat", b"")
+    wait_until(lambda: not os.path.exists(m.shared("Cmdbuffer.Dat")), 15, 0.05, "deletion")
+    fourth = wait_kernels(m, [7001, 7002], exclude=third)
+
+    # 0, 6 and 255 name no command: the file goes, the kernels stay.
+    for byte in (0, 6, 255):
+        m.command(byte)
+    time.sleep(1.2)
+    check(sorted(wait_kernels(m, [7001, 7002])) == sorted(fourth),
+          "a byte that names no command leaves the kernels alone")
+
+    # Command 4 while mail is off leaves the notifier alone.
+    m.start(PROGRAM_FOLDER + NOTIFIER, "by-hand")
+    hand = wait_until(lambda: m.running(NOTIFIER), 20, 0.2, "the hand-started notifier")
+    m.command(4)
+    time.sleep(1.5)
+    check(m.running(NOTIFIER) == hand, "command 4 with mail off changes no notifier")
+
+    # Command 5 reads the settings; then command 4 replaces the notifier.
+    m.write_shared("PalvexManager.ini", "[Email]\r\nEnable=1\r\n")
+    m.command(5)
+    m.command(4)
+    live = wait_until(lambda: m.live_notifier_lines() == [m.notifier_line(0)] and
+                      m.running(NOTIFIER), 15, 0.2, "the notifier started with 0")
+    check(hand[0] not in live, "the running notifier is terminated first")
+    check(m.status()[0] == RUNNING, "the service runs on")
+    no_events(m)
+
+
+@case
+def data_cleanup(m):
+    """Command 3 removes exactly the unlisted ports' data folders and restarts the kernels."""
+    outside = m.linux_path("C:\\users\\Public\\Documents\\canary.txt")
+    with open(outside, "wb") as f:
+        f.write(b"outside")
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\n7003\r\n"})
+    keep = ["7000", "7001", "7003", "7129", "07002", "7002x", "abc", "70010"]
+    remove = ["7002", "7004", "7064", "7128"]
+    for name in keep + remove:
+        os.makedirs(os.path.join(m.shared(name), "sub", "deeper"))
+        for where in ("", "sub", os.path.join("sub", "deeper")):
+            with open(os.path.join(m.shared(name), where, "data.bin"), "wb") as f:
+                f.write(b"x" * 100)
+        read_only = os.path.join(m.shared(name), "sub", "readonly.txt")
+        with open(read_only, "wb") as f:
+            f.write(b"keep me")
+        os.chmod(read_only, 0o444)
+    m.write_shared("7005", b"a file, not a folder")
+    before = tree(m.shared())
+    outside_before = tree(m.linux_path("C:\\users\\Public\\Documents\\"))
+
+    m.install()
+    first = wait_kernels(m, [7001, 7003])
+    m.command(3)
+    wait_kernels(m, [7001, 7003], exclude=first)
+
+    after = tree(m.shared())
+    expect = {k: v for k, v in before.items()
+              if k.split(os.sep)[0] not in remove}
+    for name in ("UserPath.dat", "GroupName.txt"):
+        expect.pop(name, None)
+        after.pop(name, None)
+    check(after == expect, "exactly the unlisted ports' folders are gone",
+          "missing: %s" % sorted(set(expect) - set(after)),
+          "left over: %s" % sorted(set(after) - set(expect)))
+    check(tree(m.linux_path("C:\\users\\Public\\Documents\\")) == outside_before,
+          "nothing outside the shared folder changes")
+    check(m.status()[0] == RUNNING, "the service runs on")
+    no_events(m)
+
+
+@case
+def event_watch(m):
+    """LastEvent.Txt trimmed one line per tick; a changed last line starts the notifier."""
+    seed_shared_folder(m, {
+        "LastEvent.Txt": "".join("event %d\r\n" % i for i in range(1, 7)),
+        "PalvexManager.ini": "[Email]\r\nEnable=1\r\n"})
+    contents = []
+
+    def sample():
+        data = m.read_shared("LastEvent.Txt")
+        if not contents or contents[-1][1] != data:
+            contents.append((time.monotonic(), data))
+        return data
+
+    m.start(PROGRAM_FOLDER + NOTIFIER, "by-hand")
+    hand = wait_until(lambda: m.running(NOTIFIER), 20, 0.2, "the hand-started notifier")
+    m.install()
+    wait_until(lambda: len(lines_of(sample())) == 3, 20, 0.02, "the trim to three lines")
+    settled = os.stat(m.shared("LastEvent.Txt")).st_mtime_ns
+    for _ in range(60):  # three ticks
+        sample()
+        time.sleep(0.05)
+    check(os.stat(m.shared("LastEvent.Txt")).st_mtime_ns == settled,
+          "a file of three lines is not rewritten")
+    seen = [lines_of(c[1]) for c in contents]
+    expect = [["event %d" % i for i in range(first, 7)] for first in range(1, 5)]
+    check(seen == expect, "one line removed per tick, oldest first", *seen)
+    gaps = [b[0] - a[0] for a, b in zip(contents, contents[1:])]
+    check(all(g >= 0.5 for g in gaps), "one trim per tick", gaps)
+    # The settings were read on the third tick; the event that was there
+    # already never starts the notifier.
+    check(m.running(NOTIFIER) == hand, "an old event starts no notifier")
+
+    def append(line):
+        with open(m.shared("LastEvent.Txt"), "ab") as f:
+            f.write(line.encode() + b"\r\n")
+
+    append("event 7")
+    live = wait_until(lambda: m.live_notifier_lines() == [m.notifier_line(1)] and
+                      m.running(NOTIFIER), 15, 0.2, "the notifier for event 7")
+    check(hand[0] not in live, "the running notifier is terminated first")
+    wait_until(lambda: lines_of(m.read_shared("LastEvent.Txt")) ==
+               ["event 5", "event 6", "event 7"], 10, 0.1, "the trim after event 7")
+
+    # The same last line again is no change.
+    m.write_shared("LastEvent.Txt", "event 5\r\nevent 6\r\nevent 7\r\n")
+    time.sleep(2.5)
+    check(m.running(NOTIFIER) == live, "an unchanged last line starts no notifier")
+
+    append("Event 7")  # differs in letter case only
+    wait_until(lambda: m.running(NOTIFIER) and m.running(NOTIFIER) != live, 15, 0.2,
+               "the notifier for a changed last line")
+    check(len(m.running(NOTIFIER)) == 1, "exactly one notifier runs")
+    check(m.status()[0] == RUNNING, "the service runs on")
+    no_events(m)
+
+
+@case
+def tick_failure(m):
+    """A list file held open by another program: logged with the exact text; ticks go on."""
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\n"})
+    m.install()
+    service = m.service_pid()
+    first = wait_kernels(m, [7001])
+    holder = m.hold(SHARED_FOLDER + "GroupList.txt", "r", "none")
+    m.write_shared("LastEvent.Txt", "".join("event %d\r\n" % i for i in range(1, 7)))
+    m.write_shared("Cmdbuffer.Dat", b"\x02")
+
+    text = "Cannot open file %sGroupList.txt" % SHARED_FOLDER
+    failed = wait_until(lambda: [e for e in m.events() if e.text == text], 15, 0.2,
+                        "the event of the failed tick")
+    check(failed[0].source == EXE and failed[0].pid == service,
+          "the failure is written by the service process under its file name", failed[0])
+    # The next ticks go on: the event file is trimmed, the command is tried again.
+    wait_until(lambda: len(lines_of(m.read_shared("LastEvent.Txt"))) == 3, 15, 0.1,
+               "ticks after the failure")
+    wait_until(lambda: len([e for e in m.events() if e.text == text]) >= 2, 15, 0.2,
+               "the command tried again on the next tick")
+    check(os.path.exists(m.shared("Cmdbuffer.Dat")), "the failed command stays in the mailbox")
+    others = [e for e in m.events() if e.text != text]
+    check(others == [], "no other event", *others)
+
+    m.release(holder)
+    wait_until(lambda: not os.path.exists(m.shared("Cmdbuffer.Dat")), 15, 0.1,
+               "the command once the file is free")
+    wait_kernels(m, [7001], exclude=first)
+    check(m.status()[0] == RUNNING, "the service runs on")
+
+
+@case
+def service_controls(m):
+    """Pause (ticks go on), interrogate, continue, a custom code and stop."""
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\n7002\r\n"})
+    m.install()
+    wait_kernels(m, [7001, 7002])
+
+    m.control("pause")
+    m.wait_state(PAUSED, 10)
+    m.command(1)  # ticks go on while paused
+    wait_kernels(m, [])
+    check(m.control("interrogate")[:2] == (PAUSED, 0x7), "interrogate while paused")
+    m.command(2)
+    kernels = wait_kernels(m, [7001, 7002])
+
+    m.control("continue")
+    m.wait_state(RUNNING, 10)
+    check(m.control("interrogate") == (RUNNING, 0x7, 0, 5000, 0), "interrogate while running")
+    code, out, _ = m.tool("scctl", "control", SERVICE, "200")
+    check(code == 0, "a custom control code is accepted", out)
+    time.sleep(0.5)
+    check(m.status()[0] == RUNNING, "a custom control code changes nothing")
+
+    service = m.service_pid()
+    waiter = m.start_waiter(service)
+    m.control("stop")
+    out = m.wait_state(STOPPED, 15)
+    check(m.exit_code(waiter) == 0, "the stopped service process ends with exit code 0")
+    check(sorted(wait_kernels(m, [7001, 7002])) == sorted(kernels),
+          "the kernels keep running after the stop")
+    m.write_shared("Cmdbuffer.Dat", b"\x01")
+    time.sleep(2.5)
+    check(os.path.exists(m.shared("Cmdbuffer.Dat")), "no tick runs after the stop")
+    os.remove(m.shared("Cmdbuffer.Dat"))
+
+    # The next run's third tick replaces the kernels.
+    code, out, _ = m.tool("scctl", "start", SERVICE)
+    check(code == 0, "the service starts again", out)
+    m.wait_state(RUNNING, 20)
+    wait_kernels(m, [7001, 7002], exclude=kernels)
+    no_events(m)
+
+
+def box(m, caption, timeout=30):
+    code, out, _ = m.tool("boxes", "wait", caption, str(timeout * 1000), timeout=timeout + 30)
+    check(code == 0, "no %r box" % caption, out)
+    _, got, text = out.rstrip("\n").split("\t", 2)
+    return text
+
+
+def confirm(m, caption):
+    code, _, _ = m.tool("boxes", "confirm", caption)
+    check(code == 0, "the %r box could not be confirmed" % caption)
+
+
+@case
+def install_boxes(m):
+    """Installation messages, ticks under the success box, removal."""
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\n"})
+    installer = m.start_product("/INSTALL")
+    check(box(m, "Information") == "Service installed successfully", "success message")
+    opened = time.monotonic()
+    procs = m.processes()
+    ours = [p for p in procs if p[2] == EXE]
+    scm = [p[0] for p in procs if p[2].lower() == "services.exe"]
+    mine = [p[0] for p in ours if p[1] not in scm]
+    check(len(mine) == 1, "one installing process", procs)
+
+    # While the box is open, the installing process runs ticks: its third
+    # tick starts a kernel of its own.
+    wait_until(lambda: any(p[2] == KERNEL and p[1] == mine[0] for p in m.processes()), 20, 0.3,
+               "a kernel started by the installing process")
+    check(time.monotonic() - opened < 20, "ticks under the open box")
+    confirm(m, "Information")
+    check(installer.wait(timeout=20) == 0, "the installing process ends with exit code 0")
+    m.wait_state(RUNNING, 20)
+
+    again = m.start_product("/INSTALL")
+    check(box(m, "Error") == 'Service "%s" failed to install with error: '
+          '"Win32 Error.  Code: 1073.\nService exists"' % SERVICE, "second installation")
+    confirm(m, "Error")
+    check(again.wait(timeout=20) == 0, "a failed installation still ends with exit code 0")
+
+    remove = m.start_product("/UNINSTALL")
+    check(box(m, "Information") == "Service uninstalled successfully", "removal message")
+    confirm(m, "Information")
+    check(remove.wait(timeout=20) == 0, "removal ends with exit code 0")
+    m.control("stop")
+    m.wait_state(0, 20)  # gone once it has stopped
+
+    again = m.start_product("/UNINSTALL", "/SILENT")
+    check(box(m, "Error") == 'Service "%s" failed to uninstall with error: '
+          '"Win32 Error.  Code: 1060.\nService does not exist"' % SERVICE,
+          "removal of a service that is not there, shown even when silent")
+    confirm(m, "Error")
+    check(again.wait(timeout=20) == 0, "a failed removal still ends with exit code 0")
+
+
+@case
+def started_by_hand(m):
+    """Started without the service control manager: one event with the system text, exit 0."""
+    log = os.path.join(m.work, "by-hand.log")
+    with open(log, "wb") as err:
+        p = m.start_product(stderr=err)
+        code = p.wait(timeout=30)
+    check(code == 0, "the process ends with exit code 0", code)
+    with open(log, encoding="utf-8", errors="replace") as f:
+        events = [(e.source, e.text) for e in parse_events(f)]
+    check(events == [(EXE, "Service controller connect failed")],
+          "one event with the system text for 1063 under the executable's name", events)
+
+
+@case
+def hostile_shared_folder(m):
+    """Odd and huge files in the shared folder: the service runs on and stays inside it."""
+    canary = m.linux_path("C:\\users\\Public\\Documents\\canary.txt")
+    with open(canary, "wb") as f:
+        f.write(b"outside")
+    seed_shared_folder(m, {})
+    os.makedirs(m.shared("Cmdbuffer.Dat"))
+    m.write_shared(os.path.join("Cmdbuffer.Dat", "inside.txt"), b"\x03")
+    junk = (b"7003\r\n\x00\xff\r" * 16 + b"\n" * 3) * 120000
+    m.write_shared("GroupList.txt", b"7001\r\n7002\r\n\x00" + junk[:10 * 1024 * 1024])
+    line = b"%07d " + b"e" * 92 + b"\r\n"
+    count = 50 * 1024 * 1024 // len(line % 0)
+    with open(m.shared("LastEvent.Txt"), "wb") as f:
+        f.write(b"".join(line % i for i in range(count)))
+    os.makedirs(os.path.join(m.shared("7005"), "sub"))
+    for name in ("held.dat", os.path.join("sub", "other.dat")):
+        with open(os.path.join(m.shared("7005"), name), "wb") as f:
+            f.write(b"data")
+    outside = {p: tree(m.linux_path(p)) for p in
+               ("C:\\users\\Public\\Documents\\", "C:\\windows\\system32\\drivers\\")}
+
+    m.install()
+    wait_kernels(m, [7001, 7002], timeout=60)
+    check(os.path.isdir(m.shared("Cmdbuffer.Dat")), "a mailbox that is a folder stays")
+    for _ in range(3):
+        check(m.control("interrogate")[0] == RUNNING, "the service answers")
+        time.sleep(1)
+
+    # The event file loses its first line per tick and keeps its last.
+    with open(m.shared("LastEvent.Txt"), "rb") as f:
+        head = f.read(len(line % 0))
+        f.seek(-len(line % 0), os.SEEK_END)
+        tail = f.read()
+    check(tail == line % (count - 1), "the newest event stays")
+    check(head != line % 0 and head.endswith(b"\r\n"), "the oldest events go", head)
+
+    shutil.rmtree(m.shared("Cmdbuffer.Dat"))
+    holder = m.hold(SHARED_FOLDER + "7005\\held.dat", "r", "none")
+    first = wait_kernels(m, [7001, 7002])
+    m.command(3, timeout=60)
+    wait_kernels(m, [7001, 7002], exclude=first, timeout=60)
+    check(os.path.exists(os.path.join(m.shared("7005"), "held.dat")),
+          "a file held open by another program stays")
+    check(not os.path.exists(os.path.join(m.shared("7005"), "sub")),
+          "what can be removed around it goes")
+    m.release(holder)
+    check(m.control("interrogate")[0] == RUNNING, "the service answers")
+    for path, before in outside.items():
+        check(tree(m.linux_path(path)) == before, "nothing outside the shared folder changes",
+              path)
+    check(open(canary, "rb").read() == b"outside", "the canary outside is untouched")
+    print("events: %s" % [e.text for e in m.events()][:10])
