@@ -22,16 +22,12 @@ void RemoveLink(platform::FileApi& files, const std::string& path, Dword attribu
     }
 }
 
-// Removes a plain file or an emptied plain folder, clearing a read-only
-// attribute first and putting it back when the removal fails.
-void RemoveEntry(platform::FileApi& files, const std::string& path, Dword attributes) {
-    bool directory = Has(attributes, platform::kFileAttributeDirectory);
-    bool cleared = false;
-    if (Has(attributes, platform::kFileAttributeReadOnly)) {
-        cleared = files.SetFileAttributesA(path, attributes & ~platform::kFileAttributeReadOnly);
-    }
-    bool removed = directory ? files.RemoveDirectoryA(path) : files.DeleteFileA(path);
-    if (!removed && cleared) {
+// Removes a plain file, clearing a read-only attribute first and putting it
+// back when the removal fails.
+void RemovePlainFile(platform::FileApi& files, const std::string& path, Dword attributes) {
+    bool cleared = Has(attributes, platform::kFileAttributeReadOnly) &&
+                   files.SetFileAttributesA(path, attributes & ~platform::kFileAttributeReadOnly);
+    if (!files.DeleteFileA(path) && cleared) {
         files.SetFileAttributesA(path, attributes);
     }
 }
@@ -56,8 +52,10 @@ private:
 
 struct Folder {
     std::string path;
-    Dword attributes;
-    bool emptied;
+    Dword attributes = 0;
+    bool emptied = false;
+    // Whether its read-only attribute was cleared on the way in.
+    bool cleared = false;
 };
 
 // Removes the folder's files and links, and returns its plain subfolders.
@@ -76,9 +74,9 @@ std::vector<Folder> EmptyFolderLevel(platform::FileApi& files, const std::string
         if (Has(data.fileAttributes, platform::kFileAttributeReparsePoint)) {
             RemoveLink(files, child, data.fileAttributes);
         } else if (Has(data.fileAttributes, platform::kFileAttributeDirectory)) {
-            subfolders.push_back(Folder{std::move(child), data.fileAttributes, false});
+            subfolders.push_back(Folder{std::move(child)});
         } else {
-            RemoveEntry(files, child, data.fileAttributes);
+            RemovePlainFile(files, child, data.fileAttributes);
         }
     } while (files.FindNextFileA(find.Get(), &data));
     return subfolders;
@@ -94,10 +92,13 @@ bool RemoveFolderTree(platform::Platform& platform, const std::string& folder) {
     }
     // Depth first without recursion: a folder is removed once everything
     // below it has been tried.
-    std::vector<Folder> pending{Folder{root, 0, false}};
+    std::vector<Folder> pending{Folder{root}};
     while (!pending.empty()) {
         if (pending.back().emptied) {
-            RemoveEntry(files, pending.back().path, pending.back().attributes);
+            const Folder& done = pending.back();
+            if (!files.RemoveDirectoryA(done.path) && done.cleared) {
+                files.SetFileAttributesA(done.path, done.attributes);
+            }
             pending.pop_back();
             continue;
         }
@@ -115,8 +116,13 @@ bool RemoveFolderTree(platform::Platform& platform, const std::string& folder) {
             pending.pop_back();
             continue;
         }
+        // Cleared before the folder is emptied: some file systems refuse to
+        // remove entries from a read-only folder.
         current.attributes = attributes;
         current.emptied = true;
+        current.cleared =
+            Has(attributes, platform::kFileAttributeReadOnly) &&
+            files.SetFileAttributesA(current.path, attributes & ~platform::kFileAttributeReadOnly);
         std::vector<Folder> subfolders = EmptyFolderLevel(files, current.path);
         for (Folder& subfolder : subfolders) {
             pending.push_back(std::move(subfolder));

@@ -54,8 +54,8 @@ TEST(KillProcessesByName, ModeDecidesHowManyOfTheMatchesEnd) {
         std::int32_t found;
         std::size_t ended;
     };
-    for (const Case& c : {Case{1, 3, 3}, Case{2, 1, 1}, Case{0, 3, 0}, Case{3, 3, 0},
-                          Case{-1, 3, 0}}) {
+    for (const Case& c :
+         {Case{1, 3, 3}, Case{2, 1, 1}, Case{0, 3, 0}, Case{3, 3, 0}, Case{-1, 3, 0}}) {
         ModelProcesses processes;
         platform::Dword first = processes.AddProcess("PalvexNotify.exe");
         processes.AddProcess("Other.exe");

@@ -1,0 +1,180 @@
+// The command mailbox: which command each first byte runs, files of any
+// size, the command code carried from one file to the next, and files that
+// cannot be read or commands that fail.
+#include <gtest/gtest.h>
+
+#include "files/failures.h"
+#include "supervisor_fixture.h"
+
+namespace palvex::supervisor::testing {
+namespace {
+
+using CommandMailbox = SupervisorTest;
+
+// A machine past start-up with mail on, one kernel and one notifier running,
+// and a settings file that would now switch mail off.
+struct MailboxRun {
+    bool kernelEnded = false;
+    bool notifierEnded = false;
+    std::vector<std::string> started;
+    std::uint8_t mail = 0;
+    bool fileLeft = true;
+};
+
+MailboxRun RunMailboxFile(const std::string& bytes) {
+    Machine machine;
+    machine.RunPastStartUp();
+    machine.Put("GroupList.txt", "7001\r\n");
+    machine.Put("PalvexManager.ini", "[Email]\r\nEnable=1\r\n");
+    machine.PostCommand(5);
+    machine.Tick();
+    machine.Put("PalvexManager.ini", "[Email]\r\nEnable=0\r\n");
+    platform::Dword kernel = machine.model().processes.AddProcess("DEVEVODIREdi.exe");
+    platform::Dword notifier = machine.model().processes.AddProcess("PalvexNotify.exe");
+    machine.Put("Cmdbuffer.Dat", bytes);
+
+    machine.Tick();
+
+    MailboxRun run;
+    run.kernelEnded = !machine.model().processes.IsRunning(kernel);
+    run.notifierEnded = !machine.model().processes.IsRunning(notifier);
+    run.started = machine.Started();
+    run.mail = machine.service().MailEnabled();
+    run.fileLeft = machine.Get("Cmdbuffer.Dat").has_value();
+    return run;
+}
+
+TEST_F(CommandMailbox, EachFirstByteRunsItsCommandOrNoneAndTheFileGoes) {
+    for (int byte = 0; byte < 256; ++byte) {
+        SCOPED_TRACE("first byte " + std::to_string(byte));
+        MailboxRun run = RunMailboxFile(std::string(1, static_cast<char>(byte)) + "\x02\x03");
+        MailboxRun expected;
+        expected.mail = 1;
+        expected.fileLeft = false;
+        switch (byte) {
+        case 1:
+            expected.kernelEnded = true;
+            break;
+        case 2:
+        case 3:
+            expected.kernelEnded = true;
+            expected.started = {Kernel("7001")};
+            break;
+        case 4:
+            expected.notifierEnded = true;
+            expected.started = {Notifier("0")};
+            break;
+        case 5:
+            expected.mail = 0;
+            break;
+        default:
+            break;
+        }
+        EXPECT_EQ(run.kernelEnded, expected.kernelEnded);
+        EXPECT_EQ(run.notifierEnded, expected.notifierEnded);
+        EXPECT_EQ(run.started, expected.started);
+        EXPECT_EQ(run.mail, expected.mail);
+        EXPECT_EQ(run.fileLeft, expected.fileLeft);
+    }
+}
+
+TEST_F(CommandMailbox, OnlyTheFirstOfAnyNumberOfBytesCounts) {
+    std::string eight("\x02\x01\x01\x01\x01\x01\x01\x01", 8);
+    std::string large(10000, '\x02');
+    large[0] = '\x01';
+    EXPECT_EQ(RunMailboxFile(eight).started, std::vector<std::string>{Kernel("7001")});
+    MailboxRun run = RunMailboxFile(large);
+    EXPECT_TRUE(run.kernelEnded);
+    EXPECT_TRUE(run.started.empty());
+    EXPECT_FALSE(run.fileLeft);
+}
+
+TEST_F(CommandMailbox, TheCommandCodeKeepsWhatNoLaterReadOverwrote) {
+    RunPastStartUp();
+    Put("Cmdbuffer.Dat", std::string("\x07\x11\x12\x13\x14\x15\x16\x17\x18", 9));
+    Tick();
+    EXPECT_EQ(service().CurrentCommandCode(),
+              (CommandCode{0x07, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}));
+
+    Put("Cmdbuffer.Dat", "\x06\x21");
+    Tick();
+    EXPECT_EQ(service().CurrentCommandCode(),
+              (CommandCode{0x06, 0x21, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}));
+}
+
+TEST_F(CommandMailbox, AnEmptyFileRepeatsThePreviousCommandOrNoneAtStart) {
+    model().files.MakeFolders(kSharedFolder);
+    platform::Dword kernel = model().processes.AddProcess("DEVEVODIREdi.exe");
+    Put("Cmdbuffer.Dat", "");
+    Tick();
+    EXPECT_TRUE(model().processes.IsRunning(kernel));
+    EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
+
+    PostCommand(1);
+    Tick();
+    EXPECT_FALSE(model().processes.IsRunning(kernel));
+
+    platform::Dword next = model().processes.AddProcess("DEVEVODIREdi.exe");
+    Put("Cmdbuffer.Dat", "");
+    Tick();
+    EXPECT_FALSE(model().processes.IsRunning(next));
+    EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
+}
+
+// A file still held by its writer, or one that cannot be read, is left for a
+// later tick: the previous file's command is not run again in its place.
+TEST_F(CommandMailbox, AFileThatCannotBeReadRunsNoCommandAndStays) {
+    RunPastStartUp();
+    Put("GroupList.txt", "7001\r\n");
+    PostCommand(2);
+    Tick();
+    ASSERT_EQ(Started().size(), 1u);
+
+    platform::Dword kernel = model().processes.Running().back().id;
+    PostCommand(1);
+    platform::Handle writer =
+        model().files.OpenAsOtherProgram(Shared("Cmdbuffer.Dat"), platform::kGenericWrite, 0);
+    Ticks(3);
+    EXPECT_EQ(Started().size(), 1u);
+    EXPECT_TRUE(model().processes.IsRunning(kernel));
+    EXPECT_EQ(service().CurrentCommandCode()[0], 2);
+    model().files.CloseAsOtherProgram(writer);
+
+    model().files.FailCall("ReadFile", platform::kErrorAccessDenied);
+    Tick();
+    EXPECT_TRUE(model().processes.IsRunning(kernel));
+    EXPECT_TRUE(Get("Cmdbuffer.Dat").has_value());
+
+    Tick();
+    EXPECT_FALSE(model().processes.IsRunning(kernel));
+    EXPECT_EQ(Started().size(), 1u);
+    EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
+    EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+}
+
+TEST_F(CommandMailbox, AFailedCommandLeavesTheFileAndRunsAgainOnTheNextTick) {
+    RunPastStartUp();
+    ASSERT_TRUE(model().files.DeleteFileA(Shared("GroupList.txt")));
+    PostCommand(2);
+
+    EXPECT_EQ(FailingTick<files::EFOpenError>(), "Cannot open file " + Shared("GroupList.txt"));
+    EXPECT_TRUE(Get("Cmdbuffer.Dat").has_value());
+
+    Put("GroupList.txt", "7002\r\n");
+    Tick();
+    EXPECT_EQ(Started(), std::vector<std::string>{Kernel("7002")});
+    EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
+}
+
+TEST_F(CommandMailbox, RestartingTheNotifierNeedsMailOn) {
+    RunPastStartUp();
+    platform::Dword notifier = model().processes.AddProcess("PalvexNotify.exe");
+    PostCommand(4);
+    Tick();
+    EXPECT_TRUE(model().processes.IsRunning(notifier));
+    EXPECT_TRUE(Started().empty());
+    EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
+}
+
+} // namespace
+} // namespace palvex::supervisor::testing

@@ -1,0 +1,54 @@
+// Reading the mail flag from the settings file: the low eight bits of the
+// value, and a file that cannot be read leaving the flag as it was.
+#include <gtest/gtest.h>
+
+#include "supervisor_fixture.h"
+
+namespace palvex::supervisor::testing {
+namespace {
+
+class ReadSettings : public SupervisorTest {
+protected:
+    void SetUp() override {
+        RunPastStartUp();
+        Put("PalvexManager.ini", "[Email]\r\nEnable=1\r\n");
+        service().ReadSettings();
+        ASSERT_EQ(service().MailEnabled(), 1);
+    }
+};
+
+TEST_F(ReadSettings, TheFlagIsTheLowByteOfTheValue) {
+    struct Case {
+        std::string file;
+        std::uint8_t flag;
+    };
+    const Case cases[] = {
+        {"[Email]\r\nEnable=257\r\n", 1},
+        {"[Email]\r\nEnable=-1\r\n", 255},
+        {"[Email]\r\nEnable=$1FF\r\n", 255},
+        {"[email]\nENABLE=1", 1},
+        {"[Email]\r\nEnable=1 \r\n", 0},
+        {"[Email]\r\n", 0},
+        {std::string("[Email]\r\nEna\0ble=1\r\n", 20), 0},
+    };
+    for (const Case& c : cases) {
+        Put("PalvexManager.ini", c.file);
+        service().ReadSettings();
+        EXPECT_EQ(service().MailEnabled(), c.flag) << c.file;
+    }
+}
+
+TEST_F(ReadSettings, AMissingFileClearsTheFlagAndAHeldOneKeepsIt) {
+    platform::Handle writer = model().files.OpenAsOtherProgram(
+        Shared("PalvexManager.ini"), platform::kGenericWrite, platform::kFileShareRead);
+    service().ReadSettings();
+    EXPECT_EQ(service().MailEnabled(), 1);
+    model().files.CloseAsOtherProgram(writer);
+
+    ASSERT_TRUE(model().files.DeleteFileA(Shared("PalvexManager.ini")));
+    service().ReadSettings();
+    EXPECT_EQ(service().MailEnabled(), 0);
+}
+
+} // namespace
+} // namespace palvex::supervisor::testing

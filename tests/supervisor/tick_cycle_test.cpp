@@ -1,0 +1,134 @@
+// The tick as a whole: the order of its steps, the third tick's kernel start
+// and settings read, failures that end a tick, and what a steady-state tick
+// costs in calls across the boundary.
+#include <gtest/gtest.h>
+
+#include "files/failures.h"
+#include "supervisor_fixture.h"
+
+namespace palvex::supervisor::testing {
+namespace {
+
+using TickCycle = SupervisorTest;
+
+TEST_F(TickCycle, OnlyTheThirdTickStartsKernelsAndReadsTheSettings) {
+    Tick();
+    Put("GroupList.txt", "7001\r\n");
+    Put("PalvexManager.ini", "[Email]\r\nEnable=1\r\n");
+
+    Tick();
+    EXPECT_TRUE(Started().empty());
+    EXPECT_EQ(service().MailEnabled(), 0);
+
+    Tick();
+    EXPECT_EQ(Started(), std::vector<std::string>{Kernel("7001")});
+    EXPECT_EQ(service().MailEnabled(), 1);
+
+    Ticks(3);
+    EXPECT_EQ(Started().size(), 1u);
+    EXPECT_EQ(service().TickCount(), 6u);
+}
+
+TEST_F(TickCycle, AFailingSetUpIsRepeatedWholeAndLateSuccessNeverStartsKernels) {
+    model().registry.SetText(platform::kHkeyLocalMachine, kDesktopKey, "Common Desktop",
+                             "D:\\Missing\\Desktop");
+    for (int tick = 1; tick <= 3; ++tick) {
+        try {
+            Tick();
+            ADD_FAILURE() << "tick " << tick << " went through a missing parent folder";
+        } catch (const files::EInOutError& failure) {
+            EXPECT_EQ(failure.ErrorCode(), 3);
+            EXPECT_EQ(failure.Message(), "Invalid filename");
+        }
+        EXPECT_FALSE(service().SetupDone());
+        EXPECT_EQ(service().TickCount(), static_cast<std::uint32_t>(tick));
+    }
+    ASSERT_TRUE(model().files.MakeFolders("D:\\Missing\\PalvexProManager"));
+    ASSERT_TRUE(
+        model().files.WriteWholeFile("D:\\Missing\\PalvexProManager\\GroupList.txt", "7001\r\n"));
+
+    Ticks(2);
+    EXPECT_TRUE(service().SetupDone());
+    EXPECT_EQ(service().SharedFolder(), "D:\\Missing\\PalvexProManager\\");
+    EXPECT_TRUE(Started().empty());
+    EXPECT_EQ(model().registry.OpenKeyCount(), 0u);
+}
+
+TEST_F(TickCycle, AThirdTickWhoseEventWatcherFailsStartsNoKernelsInThatRun) {
+    Ticks(2);
+    Put("GroupList.txt", "7001\r\n");
+    Put("LastEvent.Txt", "a\r\n");
+    platform::Handle writer = model().files.OpenAsOtherProgram(
+        Shared("LastEvent.Txt"), platform::kGenericWrite, platform::kFileShareRead);
+    PostCommand(1);
+
+    EXPECT_EQ(FailingTick<files::EFOpenError>(), "Cannot open file " + Shared("LastEvent.Txt"));
+    EXPECT_TRUE(Get("Cmdbuffer.Dat").has_value());
+
+    model().files.CloseAsOtherProgram(writer);
+    Ticks(3);
+    EXPECT_TRUE(Started().empty());
+    EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
+}
+
+TEST_F(TickCycle, ACommandFiveOnTheFirstTickLetsTheSecondTickStartTheNotifier) {
+    model().files.MakeFolders(kSharedFolder);
+    Put("PalvexManager.ini", "[Email]\r\nEnable=1\r\n");
+    Put("LastEvent.Txt", "old\r\n");
+    PostCommand(5);
+    Tick();
+    EXPECT_EQ(service().MailEnabled(), 1);
+    EXPECT_TRUE(Started().empty());
+
+    Put("LastEvent.Txt", "old\r\nnew\r\n");
+    Tick();
+    EXPECT_EQ(Started(), std::vector<std::string>{Notifier("1")});
+}
+
+TEST_F(TickCycle, WithoutADesktopValueTheSharedFolderIsRelativeToTheCurrentFolder) {
+    platform::RegKey key = 0;
+    ASSERT_EQ(model().registry.RegOpenKeyExA(platform::kHkeyLocalMachine, kDesktopKey, 0,
+                                             platform::kKeyAllAccess, &key),
+              0);
+    model().registry.RegDeleteValueA(key, "Common Desktop");
+    model().registry.RegCloseKey(key);
+    model().files.MakeFolders("E:\\Service");
+    model().files.SetCurrentDirectory("E:\\Service");
+
+    Tick();
+
+    EXPECT_EQ(service().SharedFolder(), "PalvexProManager\\");
+    EXPECT_EQ(model().files.ReadWholeFile("E:\\Service\\PalvexProManager\\GroupList.txt"), "");
+}
+
+// A steady-state tick reads a three-line event file and finds no mailbox:
+// it costs the same few calls on the hundredth tick as on the fourth.
+TEST_F(TickCycle, ASteadyStateTickMakesAFixedSmallNumberOfCalls) {
+    RunPastStartUp();
+    Put("LastEvent.Txt", "e1\r\ne2\r\ne3\r\n");
+    std::string breakdown;
+    auto callsOfOneTick = [&] {
+        counting().counter.Reset();
+        std::size_t before = counting().TotalCalls();
+        Tick();
+        breakdown.clear();
+        for (const auto& [call, count] : counting().counter.ByName()) {
+            breakdown += call + " " + std::to_string(count) + "; ";
+        }
+        return counting().TotalCalls() - before;
+    };
+    std::size_t fourth = callsOfOneTick();
+    Ticks(95);
+    std::size_t hundredth = callsOfOneTick();
+
+    EXPECT_EQ(fourth, hundredth);
+    // Finding the event file (search, close, two time conversions), one open,
+    // position and size (three seeks and the size), one read, one close, and
+    // one search that finds no mailbox.
+    EXPECT_EQ(hundredth, 13u) << breakdown;
+    EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+    RecordProperty("CallsPerSteadyTick", static_cast<int>(hundredth));
+}
+
+} // namespace
+} // namespace palvex::supervisor::testing
