@@ -72,6 +72,11 @@ TEST_F(MainSequenceTest, SwitchesChooseTheBranch) {
         const char* commandLine;
         const char* branch;
     };
+    // A very long line of unbalanced quotes and control characters.
+    std::string odd = "x.exe";
+    for (int i = 0; i < 20000; ++i) {
+        odd += i % 3 == 0 ? " \"-" : i % 3 == 1 ? "\t/INSTAL" : "\"\"";
+    }
     const Case cases[] = {
         {"x.exe /INSTALL /SILENT", "install"},
         {"x.exe -install -silent", "install"},
@@ -81,9 +86,10 @@ TEST_F(MainSequenceTest, SwitchesChooseTheBranch) {
         {"x.exe INSTALL", "dispatch"},
         {"x.exe //INSTALL", "dispatch"},
         {"x.exe /INSTALLS", "dispatch"},
+        {odd.c_str(), "dispatch"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.commandLine);
+        SCOPED_TRACE(std::string(c.commandLine).substr(0, 60));
         model::ModelWindows fresh;
         model::ModelServices::Registration installed;
         installed.serviceName = "PalvexProManagerService";
