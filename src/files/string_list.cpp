@@ -1,5 +1,6 @@
 #include "files/string_list.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -40,6 +41,26 @@ const char* FindLineEnd(const char* p, const char* end) {
         ++p;
     }
     return p;
+}
+
+// Calls `line` with each line's start and end, by the line-break rule; the
+// text ends at `end` or at its first zero byte.
+template <typename OnLine> void ForEachLine(const char* p, const char* end, OnLine line) {
+    while (p != end && *p != 0) {
+        const char* lineEnd = FindLineEnd(p, end);
+        line(p, lineEnd);
+        p = lineEnd;
+        if (p != end && *p == 13) {
+            ++p;
+        }
+        if (p != end && *p == 10) {
+            ++p;
+        }
+    }
+}
+
+std::int32_t GrownCapacity(std::int32_t capacity) {
+    return capacity + (capacity > 64 ? capacity / 4 : capacity > 8 ? 16 : 4);
 }
 
 std::string IndexOutOfBounds(std::int32_t index) {
@@ -108,28 +129,34 @@ void TStringList::SplitLines(const std::string& text) {
 }
 
 void TStringList::SplitLines(const char* text, std::size_t length) {
-    // Built aside and swapped in, so that running out of memory part-way
-    // leaves the old entries rather than a part of the new ones.
-    TStringList lines(*platform_);
-    if (entries_.empty()) {
-        lines.entries_.reserve(static_cast<std::size_t>(capacity_));
-        lines.capacity_ = capacity_;
+    // The lines are counted first so that the array is sized once and never
+    // moved while filling; the capacity is still the one that adding them
+    // one by one gives. The array's memory stays from one load to the next
+    // unless it is far larger than needed.
+    std::size_t count = 0;
+    ForEachLine(text, text + length, [&](const char*, const char*) { ++count; });
+    if (count > static_cast<std::size_t>(INT32_MAX)) {
+        throw std::bad_alloc();
     }
-    const char* p = text;
-    const char* end = text + length;
-    while (p != end && *p != 0) {
-        const char* lineEnd = FindLineEnd(p, end);
-        lines.AddLine(std::string(p, lineEnd));
-        p = lineEnd;
-        if (p != end && *p == 13) {
-            ++p;
-        }
-        if (p != end && *p == 10) {
-            ++p;
-        }
+    std::int32_t capacity = entries_.empty() ? capacity_ : 0;
+    while (capacity < static_cast<std::int32_t>(count)) {
+        capacity = GrownCapacity(capacity);
     }
-    entries_.swap(lines.entries_);
-    std::swap(capacity_, lines.capacity_);
+    entries_.clear();
+    capacity_ = capacity;
+    try {
+        if (entries_.capacity() > 4 * count + 256) {
+            std::vector<Entry>().swap(entries_);
+        }
+        entries_.reserve(count);
+        ForEachLine(text, text + length, [&](const char* start, const char* stop) {
+            entries_.push_back(Entry{std::string(start, stop), nullptr});
+        });
+    } catch (...) {
+        // Never a part of the text: out of memory part-way leaves no entries.
+        ClearLines();
+        throw;
+    }
 }
 
 std::string TStringList::JoinLines() const {
@@ -178,9 +205,10 @@ std::int32_t TStringList::AddLineWithObject(std::string text, TObject* object) {
 }
 
 void TStringList::Grow() {
-    std::int32_t delta = capacity_ > 64 ? capacity_ / 4 : capacity_ > 8 ? 16 : 4;
-    entries_.reserve(static_cast<std::size_t>(capacity_) + static_cast<std::size_t>(delta));
-    capacity_ += delta;
+    capacity_ = GrownCapacity(capacity_);
+    if (entries_.capacity() < static_cast<std::size_t>(capacity_)) {
+        entries_.reserve(static_cast<std::size_t>(capacity_));
+    }
 }
 
 void TStringList::DeleteLine(std::int32_t index) {

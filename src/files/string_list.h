@@ -8,8 +8,10 @@
 // reading, and EReadError ("Stream read error") when the file cannot be read
 // whole: a failed or short read, or a file too large to be held as one text
 // (2 GiB or more, or more than memory allows). Saving raises EFCreateError
-// or EWriteError. A load that fails leaves the previous entries in place.
-// Entries may carry an object that the list does not own.
+// or EWriteError. A load that cannot open or read its file leaves the
+// previous entries in place; running out of memory while splitting leaves
+// no entries (never a part of the text). Entries may carry an object that
+// the list does not own.
 #pragma once
 
 #include <cstddef>

@@ -148,6 +148,11 @@ TEST_F(StringList, TheEntryArrayGrowsByTheRule) {
     EXPECT_EQ(list.Capacity(), 228);
     list.ClearLines();
     EXPECT_EQ(list.Capacity(), 228);
+    // Splitting removes the entries first, then adds the lines one by one.
+    list.SplitLines("a\nb\nc");
+    EXPECT_EQ(list.Capacity(), 228);
+    list.SplitLines(std::string(13, '\n'));
+    EXPECT_EQ(list.Capacity(), 28);
     list.AddLine("x");
     list.ClearLines();
     EXPECT_EQ(list.Capacity(), 0);
