@@ -241,6 +241,22 @@ TEST_F(FileContract, RemoveDirectoryRemovesOnlyAnEmptyFolder) {
     EXPECT_EQ(Files().GetFileAttributesA(Path("full")), platform::kInvalidFileAttributes);
 }
 
+// A read-only folder is not removed until the attribute is cleared (as a
+// clean-up that removes folders must do first). Wine keeps no read-only
+// attribute on folders.
+TEST_F(FileContract, AReadOnlyFolderIsNotRemoved) {
+    ASSERT_TRUE(Files().CreateDirectoryA(Path("ro")));
+    ASSERT_TRUE(Files().SetFileAttributesA(Path("ro"), platform::kFileAttributeReadOnly));
+    if (UnderWine()) {
+        GTEST_SKIP() << "Wine keeps no read-only attribute on folders";
+    }
+    EXPECT_NE(Files().GetFileAttributesA(Path("ro")) & platform::kFileAttributeReadOnly, 0u);
+    EXPECT_FALSE(Files().RemoveDirectoryA(Path("ro")));
+    EXPECT_EQ(LastError(), platform::kErrorAccessDenied);
+    ASSERT_TRUE(Files().SetFileAttributesA(Path("ro"), platform::kFileAttributeNormal));
+    EXPECT_TRUE(Files().RemoveDirectoryA(Path("ro")));
+}
+
 TEST_F(FileContract, ASearchListsTheFolderWithItsDotEntries) {
     ASSERT_TRUE(Files().CreateDirectoryA(Path("sub")));
     MakeFile("b.dat", "12345");
