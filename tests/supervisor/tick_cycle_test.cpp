@@ -123,7 +123,7 @@ TEST_F(TickCycle, ASteadyStateTickMakesAFixedSmallNumberOfCalls) {
 
     EXPECT_EQ(fourth, hundredth);
     // Finding the event file (search, close, two time conversions), one open,
-    // position and size (three seeks and the size), one read, one close, and
+    // position and size (four seeks and the size), one read, one close, and
     // one search that finds no mailbox.
     EXPECT_EQ(hundredth, 13u) << breakdown;
     EXPECT_EQ(model().files.OpenHandleCount(), 0u);
