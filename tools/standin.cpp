@@ -6,7 +6,10 @@
 //
 //     <process id> TAB <own image file name> TAB <GetCommandLineA() as is> CR LF
 //
-// and then waits until it is terminated. Tests read that file to see which
+// and then waits in a message loop until it is terminated. Waiting for
+// messages (rather than sleeping) makes the program "idle" as soon as it is
+// up, so that a WinExec that starts it, which waits for the new program to
+// become idle, returns at once instead of after its 30 s time limit. Tests read that file to see which
 // processes the manager started, with which command lines and in which order.
 // The file is opened for appending only (each write lands at its end) and
 // shared for reading, writing and deletion; an open that meets a sharing
@@ -53,6 +56,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (!ok || written != line.size()) {
         return 1;
     }
-    Sleep(INFINITE);
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        DispatchMessageA(&message);
+    }
     return 0;
 }
