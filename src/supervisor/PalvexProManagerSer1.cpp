@@ -5,6 +5,10 @@
 #include "files/ini_file.h"
 #include "files/numbers.h"
 #include "platform/thread_api.h"
+#include "service/owned_handle.h"
+#include "service/service_application.h"
+#include "service/service_definition.h"
+#include "service/service_thread.h"
 #include "supervisor/command_lines.h"
 #include "supervisor/data_cleanup.h"
 #include "supervisor/event_file.h"
@@ -26,8 +30,65 @@ constexpr const char* kInternationalKey = "Control Panel\\International";
 
 } // namespace
 
+std::atomic<TPalvexProManagerService*> PalvexProManagerService{nullptr};
+
+void PALVEX_WINAPI ControlEntry(platform::Dword CtrlCode) {
+    if (TPalvexProManagerService* service = PalvexProManagerService.load()) {
+        service->ForwardControl(CtrlCode);
+    }
+}
+
+TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication& owner)
+    : service::TService(owner.Platform()), platform_(owner.Platform()),
+      processControl_(owner.Platform().processes) {
+    DefineService();
+    // A stopping service must not go on starting kernels.
+    SetStopSignal(StopSignal());
+    timer1_ = std::make_unique<service::TTimer>(owner.Platform(), owner.WindowApplication());
+    timer1_->SetOnTimer([this](files::TObject* Sender) { Timer1Timer(Sender); });
+}
+
 TPalvexProManagerService::TPalvexProManagerService(platform::Platform platform)
-    : platform_(platform), processControl_(platform.processes) {}
+    : service::TService(platform), platform_(platform), processControl_(platform.processes) {
+    DefineService();
+}
+
+void TPalvexProManagerService::DefineService() {
+    service::ReadServiceDefinition(*this, service::PalvexProManagerServiceDefinition());
+    SetAfterInstall([this](service::TService* Sender) { ServiceAfterInstall(Sender); });
+    SetOnExecute([this](service::TService* Sender) { ServiceExecute(Sender); });
+}
+
+platform::HandlerFunction TPalvexProManagerService::GetControlEntry() {
+    return &ControlEntry;
+}
+
+void TPalvexProManagerService::ServiceExecute(service::TService* /*Sender*/) {
+    while (!IsTerminated()) {
+        platform_.threads.Sleep(10);
+        ServiceThread()->ProcessControlRequests(false);
+    }
+    if (timer1_) {
+        timer1_->SetEnabled(false);
+    }
+}
+
+void TPalvexProManagerService::ServiceAfterInstall(service::TService* /*Sender*/) {
+    platform::ServiceApi& services = platform_.services;
+    service::OwnedScHandle manager(
+        services, platform_.errors,
+        services.OpenSCManagerA(nullptr, nullptr, platform::kScManagerAllAccess));
+    if (static_cast<platform::Long>(manager.Get()) <= 0) {
+        return;
+    }
+    service::OwnedScHandle installed(
+        services, platform_.errors,
+        services.OpenServiceA(manager.Get(), Name().c_str(), platform::kServiceAllAccess));
+    if (static_cast<platform::Long>(installed.Get()) > 0) {
+        const char* noArguments = nullptr;
+        services.StartServiceA(installed.Get(), 0, &noArguments);
+    }
+}
 
 TPalvexProManagerService::~TPalvexProManagerService() = default;
 
@@ -146,7 +207,7 @@ void TPalvexProManagerService::StartKernels() {
         return;
     }
     for (std::int32_t i = 0; i < count; ++i) {
-        std::int32_t port = files::TextToIntegerOr(ports.LineAt(i), kUnreadablePort);
+        std::int32_t port = files::TextToIntegerOr(std::string(ports.LineAt(i)), kUnreadablePort);
         if (port > 0) {
             platform_.processes.WinExec(KernelCommandLine(programFolder_, port),
                                         platform::kSwRestore);

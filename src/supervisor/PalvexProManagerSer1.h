@@ -10,26 +10,48 @@
 // and is touched only by the ticks, which run one at a time on one thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "files/string_list.h"
 #include "platform/platform.h"
+#include "service/service.h"
+#include "service/timer.h"
 #include "supervisor/command_mailbox.h"
 #include "supervisor/process_control.h"
 
+namespace palvex::service {
+class TServiceApplication;
+} // namespace palvex::service
+
 namespace palvex::supervisor {
 
-class TPalvexProManagerService {
+class TPalvexProManagerService : public service::TService {
 public:
+    // The service as the program builds it, from its definition: "PalvexProManagerService",
+    // errors at start ignored, and Timer1, which ticks every 1000 ms from now on whenever the
+    // calling thread (the main thread) takes messages. Raises EOutOfResources when the timer
+    // cannot be had.
+    explicit TPalvexProManagerService(service::TServiceApplication& owner);
+    // The same definition without Timer1 and without a stop signal: ticks are run by calling
+    // Timer1Timer.
     explicit TPalvexProManagerService(platform::Platform platform);
-    virtual ~TPalvexProManagerService();
+    ~TPalvexProManagerService() override;
     TPalvexProManagerService(const TPalvexProManagerService&) = delete;
     TPalvexProManagerService& operator=(const TPalvexProManagerService&) = delete;
 
     // The tick. The sender (the timer) is not looked at.
     void Timer1Timer(void* Sender);
+    // The service's work loop on the service thread: takes control requests every 10 ms until
+    // the service is told to end, then switches Timer1 off.
+    void ServiceExecute(service::TService* Sender);
+    // Starts the service that has just been installed; never fails.
+    void ServiceAfterInstall(service::TService* Sender);
+    platform::HandlerFunction GetControlEntry() override;
+    // Null when built without the timer.
+    service::TTimer* Timer1() const { return timer1_.get(); }
 
     // The tick's steps.
     void RunFirstTickSetup();
@@ -68,7 +90,10 @@ private:
     bool StopSignalled();
     files::TStringList& PortList();
 
+    void DefineService();
+
     platform::Platform platform_;
+    std::unique_ptr<service::TTimer> timer1_;
     ProcessControl processControl_;
     platform::Handle stopSignal_ = 0;
 
@@ -82,5 +107,12 @@ private:
     std::uint8_t mailEnabled_ = 0;
     std::string lastEventLine_;
 };
+
+// The service object variable: the one service object, set once its construction has finished.
+extern std::atomic<TPalvexProManagerService*> PalvexProManagerService;
+
+// The control handler registered with the service control manager: hands each control code to
+// the service object, on the dispatcher's thread.
+void PALVEX_WINAPI ControlEntry(platform::Dword CtrlCode);
 
 } // namespace palvex::supervisor

@@ -1,0 +1,228 @@
+// The manager service as the program builds it, on the model: its definition and timer, the
+// start after installation, and a stop that arrives while the kernels are being started.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/model_windows.h"
+#include "service/application.h"
+#include "service/dispatcher.h"
+#include "service/installation.h"
+#include "service/service_application.h"
+#include "supervisor/PalvexProManagerSer1.h"
+
+namespace palvex::supervisor {
+namespace {
+
+using platform::Dword;
+
+constexpr char kDesktopKey[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
+constexpr char kSharedFolder[] = "C:\\Documents and Settings\\All Users\\PalvexProManager\\";
+
+// Hands every call to the model and lets a test act right after a program start, as the service
+// control manager might at that moment.
+class WatchedProcesses final : public platform::ProcessApi {
+public:
+    explicit WatchedProcesses(platform::ProcessApi& real) : real_(real) {}
+
+    std::function<void(const std::string& commandLine)> afterStart;
+
+    Dword GetModuleFileNameA(platform::ModuleHandle module, char* buffer, Dword size) override {
+        return real_.GetModuleFileNameA(module, buffer, size);
+    }
+    platform::ModuleHandle GetModuleHandleA(const std::string& moduleName) override {
+        return real_.GetModuleHandleA(moduleName);
+    }
+    platform::ProcAddress GetProcAddress(platform::ModuleHandle module,
+                                         const std::string& procName) override {
+        return real_.GetProcAddress(module, procName);
+    }
+    platform::Handle CreateToolhelp32Snapshot(platform::ProcAddress entryPoint, Dword flags,
+                                              Dword processId) override {
+        return real_.CreateToolhelp32Snapshot(entryPoint, flags, processId);
+    }
+    bool Process32First(platform::ProcAddress entryPoint, platform::Handle snapshot,
+                        platform::ProcessEntry32* entry) override {
+        return real_.Process32First(entryPoint, snapshot, entry);
+    }
+    bool Process32Next(platform::ProcAddress entryPoint, platform::Handle snapshot,
+                       platform::ProcessEntry32* entry) override {
+        return real_.Process32Next(entryPoint, snapshot, entry);
+    }
+    platform::Handle OpenProcess(Dword desiredAccess, bool inheritHandle,
+                                 Dword processId) override {
+        return real_.OpenProcess(desiredAccess, inheritHandle, processId);
+    }
+    bool TerminateProcess(platform::Handle process, unsigned exitCode) override {
+        return real_.TerminateProcess(process, exitCode);
+    }
+    bool CloseHandle(platform::Handle object) override { return real_.CloseHandle(object); }
+    unsigned WinExec(const std::string& commandLine, unsigned showCommand) override {
+        unsigned result = real_.WinExec(commandLine, showCommand);
+        if (afterStart) {
+            afterStart(commandLine);
+        }
+        return result;
+    }
+
+private:
+    platform::ProcessApi& real_;
+};
+
+// The machine the service runs on, and the program's process-wide objects.
+struct Machine {
+    Machine() {
+        windows.registry.SetText(platform::kHkeyLocalMachine, kDesktopKey, "Common Desktop",
+                                 "C:\\Documents and Settings\\All Users\\Desktop");
+        windows.registry.SetText(platform::kHkeyCurrentUser, "Control Panel\\International",
+                                 "sList", ",");
+        windows.files.MakeFolders("C:\\Documents and Settings\\All Users\\Desktop");
+        windows.files.MakeFolders("C:\\Program Files\\Palvex Pro\\");
+        windows.processes.SetExecutablePath("C:\\Program Files\\Palvex Pro\\PalvexProManager.exe");
+    }
+    ~Machine() { PalvexProManagerService.store(nullptr); }
+
+    TPalvexProManagerService& CreateService() {
+        auto& service =
+            serviceApplication.CreateService<TPalvexProManagerService>(serviceApplication);
+        PalvexProManagerService.store(&service);
+        return service;
+    }
+
+    std::size_t KernelStarts() const {
+        std::size_t count = 0;
+        for (const auto& start : windows.processes.Starts()) {
+            count += start.commandLine.find("DEVEVODIREdi.exe") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+
+    model::ModelWindows windows;
+    WatchedProcesses processes{windows.processes};
+    platform::Platform platform{windows.errors,  windows.files,    windows.registry,
+                                windows.text,    processes,        windows.threads,
+                                windows.windows, windows.services, windows.eventLog};
+    service::TApplication application{platform};
+    service::TServiceApplication serviceApplication{platform, application};
+};
+
+TEST(ManagerService, IsBuiltFromItsDefinitionWithItsTimerRunning) {
+    Machine machine;
+    auto& service = machine.CreateService();
+
+    EXPECT_EQ(service.Name(), "PalvexProManagerService");
+    EXPECT_EQ(service.DisplayName(), "PalvexProManagerService");
+    EXPECT_EQ(service.ErrorSeverity(), service::TErrorSeverity::esIgnore);
+    EXPECT_EQ(service.ServiceType(), service::TServiceType::stWin32);
+    EXPECT_EQ(service.StartType(), service::TStartType::stAuto);
+    EXPECT_TRUE(service.AllowStop());
+    EXPECT_TRUE(service.AllowPause());
+    EXPECT_FALSE(service.Interactive());
+    EXPECT_EQ(service.WaitHint(), 5000);
+    EXPECT_FALSE(service.OldCreateOrder());
+    EXPECT_TRUE(static_cast<bool>(service.OnExecute()));
+    EXPECT_TRUE(static_cast<bool>(service.AfterInstall()));
+    EXPECT_FALSE(static_cast<bool>(service.OnStart()));
+    EXPECT_FALSE(static_cast<bool>(service.OnStop()));
+    EXPECT_EQ(service.GetControlEntry(), &ControlEntry);
+
+    ASSERT_NE(service.Timer1(), nullptr);
+    EXPECT_TRUE(service.Timer1()->Enabled());
+    EXPECT_EQ(service.Timer1()->Interval(), 1000u);
+    EXPECT_TRUE(machine.windows.windows.TimerDue(service.Timer1()->WindowHandle(), 1).has_value());
+}
+
+TEST(ManagerService, StartsTheServiceRightAfterInstallingIt) {
+    Machine machine;
+    machine.CreateService();
+    service::InstallOrRemoveAll(machine.serviceApplication, true, true);
+
+    const auto starts = machine.windows.services.StartServiceCalls();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].serviceName, "PalvexProManagerService");
+    EXPECT_EQ(starts[0].numServiceArgs, 0u);
+    EXPECT_FALSE(starts[0].argVectorsNull);
+    EXPECT_TRUE(starts[0].firstArgNull);
+    const auto managers = machine.windows.services.OpenManagerCalls();
+    ASSERT_EQ(managers.size(), 2u);
+    EXPECT_TRUE(managers[1].machineNameNull);
+    EXPECT_TRUE(managers[1].databaseNameNull);
+    EXPECT_EQ(managers[1].desiredAccess, 0xF003Fu);
+    EXPECT_EQ(machine.windows.services.OpenHandleCount(), 0u);
+}
+
+TEST(ManagerService, AStartThatCannotBeAskedForIsPassedOverSilently) {
+    struct Case {
+        const char* name;
+        const char* failingCall;
+    };
+    for (const Case& c : {Case{"the manager cannot be opened", "OpenSCManagerA"},
+                          Case{"the service cannot be opened", "OpenServiceA"},
+                          Case{"the start is refused", "StartServiceA"}}) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        auto& service = machine.CreateService();
+        machine.windows.services.FailCall(c.failingCall, 5);
+        service.ServiceAfterInstall(&service);
+        EXPECT_EQ(machine.windows.services.OpenHandleCount(), 0u);
+        EXPECT_TRUE(machine.windows.windows.MessageBoxes().empty());
+        EXPECT_TRUE(machine.windows.eventLog.Events().empty());
+    }
+    // Installing still reports success.
+    Machine machine;
+    machine.CreateService();
+    machine.windows.services.FailCall("StartServiceA", 1058);
+    service::InstallOrRemoveAll(machine.serviceApplication, true, false);
+    const auto boxes = machine.windows.windows.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Service installed successfully");
+}
+
+// A stop that arrives while the third tick starts the kernels: the pause after the kernel in
+// hand ends at once, no further kernel is started, and the process's loop ends.
+TEST(ManagerService, AStopWhileKernelsAreStartedEndsTheStartsAtOnce) {
+    Machine machine;
+    std::string list;
+    for (int port = 7001; port <= 7010; ++port) {
+        list += std::to_string(port) + "\r\n";
+    }
+    machine.windows.files.MakeFolders(kSharedFolder);
+    machine.windows.files.WriteWholeFile(std::string(kSharedFolder) + "GroupList.txt", list);
+    auto& service = machine.CreateService();
+
+    bool signalledAtStop = false;
+    machine.processes.afterStart = [&](const std::string& commandLine) {
+        if (commandLine.find("DEVEVODIREdi.exe\" 7003") == std::string::npos) {
+            return;
+        }
+        // The ticks may run ahead of the service's start on the model's clock.
+        ASSERT_TRUE(machine.windows.services.WaitForState(platform::kServiceRunning));
+        ASSERT_TRUE(machine.windows.services.SendControl(platform::kServiceControlStop));
+        // The service thread takes the stop within one poll period.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!machine.windows.threads.IsEventSet(service.StopSignal()) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        signalledAtStop = machine.windows.threads.IsEventSet(service.StopSignal());
+    };
+    machine.windows.windows.SetIdleAdvancesClock(true);
+    machine.windows.services.LaunchService("PalvexProManagerService");
+    service::DispatchServices(machine.serviceApplication);
+
+    EXPECT_TRUE(signalledAtStop);
+    EXPECT_EQ(machine.KernelStarts(), 3u);
+    EXPECT_GE(service.TickCount(), 3u);
+    EXPECT_FALSE(service.Timer1()->Enabled());
+    const auto reports = machine.windows.services.Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().status.currentState, platform::kServiceStopped);
+    EXPECT_TRUE(machine.application.Terminated());
+}
+
+} // namespace
+} // namespace palvex::supervisor
