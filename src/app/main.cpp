@@ -1,9 +1,9 @@
-// The program's entry point: builds the real platform and runs the main
-// sequence.
+// The program's entry point: builds the real operating system's platform,
+// once, and runs the program with it.
+#include "app/program.h"
 #include "platform/win32/win32_platform.h"
 
 int main() {
     palvex::platform::win32::Win32Platform windows;
-    (void)windows.platform();
-    return 0;
+    return palvex::app::RunProgram(windows.platform());
 }
