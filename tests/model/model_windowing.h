@@ -11,7 +11,9 @@
 // that exists starts its period afresh; KillTimer works from any thread, and
 // no WM_TIMER of that timer is produced after it. GetMessageA and WaitMessage
 // block the calling (real) thread until a message is posted to it or one of
-// its timers falls due as the clock moves.
+// its timers falls due as the clock moves. SendMessageA and DispatchMessageA
+// call the window's procedure on the calling thread: the program sends only to
+// windows of its own thread.
 //
 // Message boxes answer OK at once, after recording owner, text, caption, type
 // and thread; a test can keep a box open for a number of timer periods, during
