@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# PalvexProManager.exe as a real service under 32-bit Wine, in a prefix of its own:
+#   1. started by hand, the dispatcher cannot connect: one event with the system's text, exit 0;
+#   2. "/INSTALL /SILENT" from a folder with blanks registers the service with its quoted path
+#      and starts it; pause, continue, interrogate, a custom code and stop move it as the
+#      service control manager expects, and the process then ends with exit code 0;
+#   3. "/UNINSTALL /SILENT" removes it;
+#   4. a stop while the kernels are being started ends the starts at once, and the process ends
+#      soon after it reports stopped.
+#
+# Usage: service_wine_test.sh PalvexProManager.exe TOOLS_DIR WORK_DIR
+# TOOLS_DIR holds scctl.exe, procs.exe and DEVEVODIREdi.exe. Needs DISPLAY (or starts a virtual
+# display) and makes its prefix from PALVEX_WINE_TEMPLATE (scripts/wine-env.sh).
+set -euo pipefail
+
+exe="$(realpath "$1")"
+tools="$(realpath "$2")"
+work="$3"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+name=PalvexProManagerService
+
+mkdir -p "$work"
+work="$(realpath "$work")"
+# shellcheck source=scripts/wine-env.sh
+source "$root/scripts/wine-env.sh"
+own_display=
+if [ -z "${DISPLAY:-}" ]; then
+  unset PALVEX_DISPLAY_PID
+  palvex_start_display
+  own_display=1
+fi
+palvex_new_prefix "$work/prefix"
+end() {
+  palvex_end_prefix
+  if [ -n "$own_display" ]; then palvex_stop_display; fi
+}
+trap end EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+expect() { # expect DESCRIPTION COMMAND...: the command must succeed
+  local what="$1"
+  shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+scctl() { timeout 120 wine "$tools/scctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
+procs() { timeout 120 wine "$tools/procs.exe" "$@" 2>/dev/null | tr -d '\r'; }
+state_of() { scctl query "$name" | sed -n 's/^state=\([0-9]*\).*/\1/p'; }
+now_ms() { date +%s%3N; }
+
+# The service's event lines reach the standard error of the process that started the Wine
+# server (and with it services.exe): this script starts it, so they land in one file.
+events="$work/events.log"
+wineserver -p
+wine cmd /c exit 2>"$events"
+
+# The product in a folder with blanks, with the stand-in kernel beside it.
+folder_unix="$WINEPREFIX/drive_c/Program Files/Palvex Suite"
+folder='C:\Program Files\Palvex Suite'
+mkdir -p "$folder_unix"
+cp "$exe" "$folder_unix/PalvexProManager.exe"
+cp "$tools/DEVEVODIREdi.exe" "$folder_unix/"
+product="$folder\\PalvexProManager.exe"
+shared_unix="$WINEPREFIX/drive_c/users/Public/PalvexProManager"
+
+# 1. Started by hand.
+set +e
+timeout 60 wine "$product" 2>"$work/by-hand.err"
+code=$?
+set -e
+expect "started by hand ends with exit code 0 (got $code)" test "$code" -eq 0
+expect "started by hand writes the system's text for 1063" \
+  grep -q 'err:eventlog:ReportEventW L"Service controller connect failed"' "$work/by-hand.err"
+
+# 2. Installed, controlled, stopped.
+set +e
+timeout 120 wine "$product" /INSTALL /SILENT 2>"$work/install.err"
+code=$?
+set -e
+expect "installing ends with exit code 0 (got $code)" test "$code" -eq 0
+config="$(scctl qc "$name")"
+echo "$config"
+expect "registered as its own process" grep -qx 'type=0x10' <<<"$config"
+expect "registered to start automatically" grep -qx 'start=2' <<<"$config"
+expect "registered to ignore start errors" grep -qx 'errorcontrol=0' <<<"$config"
+expect "registered with its path in double quotes" \
+  grep -qxF "binpath=\"$folder\\PalvexProManager.exe\"" <<<"$config"
+expect "registered under the local system account" grep -qx 'account=LocalSystem' <<<"$config"
+expect "registered with the display name" grep -qx "display=$name" <<<"$config"
+expect "started after installation" scctl wait "$name" running 60000
+expect "sc query shows it running" bash -c "timeout 60 wine sc query $name | grep -q RUNNING"
+expect "running accepts stop, pause and continue, and shutdown" \
+  grep -q 'state=4 accepted=0x7 ' <<<"$(scctl query "$name")"
+
+pid="$(procs find PalvexProManager.exe | head -n 1)"
+expect "the service process runs" test -n "$pid"
+
+expect "pause is taken" scctl pause "$name"
+expect "pause ends in paused" scctl wait "$name" paused 10000
+expect "interrogate while paused reports paused" \
+  grep -q '^state=7 ' <<<"$(scctl interrogate "$name")"
+expect "continue is taken" scctl continue "$name"
+expect "continue ends in running" scctl wait "$name" running 10000
+expect "a custom code is taken" scctl control "$name" 128
+expect "a custom code changes nothing" test "$(state_of)" = 4
+expect "interrogate while running reports running" \
+  grep -q '^state=4 accepted=0x7 ' <<<"$(scctl interrogate "$name")"
+
+procs wait "$pid" 60000 >"$work/service-exit.txt" &
+waiter=$!
+sleep 1
+expect "stop is taken" scctl stop "$name"
+stopped="$(scctl wait "$name" stopped 20000 || true)"
+expect "stop ends in stopped, still accepting the controls" grep -q '^state=1 accepted=0x7 ' \
+  <<<"$stopped"
+wait "$waiter" || true
+expect "the stopped service's process ends with exit code 0" grep -qx 'exit=0' \
+  "$work/service-exit.txt"
+
+# 3. Removed.
+set +e
+timeout 120 wine "$product" /UNINSTALL /SILENT 2>"$work/uninstall.err"
+code=$?
+set -e
+expect "removing ends with exit code 0 (got $code)" test "$code" -eq 0
+expect "the service is gone" grep -qx 'error=1060' <<<"$(scctl query "$name")"
+
+# 4. Stopped while the kernels are being started (one every 500 ms on the third tick).
+mkdir -p "$shared_unix"
+for port in $(seq 7001 7060); do printf '%s\r\n' "$port"; done >"$shared_unix/GroupList.txt"
+kernel_log="$folder_unix/standin-log.txt"
+rm -f "$kernel_log"
+kernels() { if [ -f "$kernel_log" ]; then grep -c DEVEVODIREdi "$kernel_log" || true; else echo 0; fi; }
+
+set +e
+timeout 120 wine "$product" /INSTALL /SILENT 2>>"$work/install.err"
+set -e
+expect "installed again and running" scctl wait "$name" running 60000
+pid="$(procs find PalvexProManager.exe | head -n 1)"
+deadline=$(($(now_ms) + 60000))
+while [ "$(kernels)" -lt 3 ] && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.2; done
+expect "the kernels are being started" test "$(kernels)" -ge 3
+
+procs wait "$pid" 60000 >"$work/service-exit-2.txt" &
+waiter=$!
+sleep 0.5
+stop_at=$(now_ms)
+scctl stop "$name" >/dev/null || true
+scctl wait "$name" stopped 20000 >/dev/null || true
+started_by_stop="$(kernels)"
+wait "$waiter" || true
+ended_at=$(now_ms)
+sleep 2
+started_in_all="$(kernels)"
+echo "kernels: $started_by_stop when stopped, $started_in_all in all;" \
+  "process ended $((ended_at - stop_at)) ms after the stop request"
+expect "the process ends with exit code 0" grep -qx 'exit=0' "$work/service-exit-2.txt"
+expect "the process ends promptly after the stop" test $((ended_at - stop_at)) -lt 8000
+expect "no kernel starts after the stop" test "$started_in_all" -le $((started_by_stop + 2))
+expect "not every listed kernel was started" test "$started_in_all" -lt 60
+
+set +e
+timeout 120 wine "$product" /UNINSTALL /SILENT 2>>"$work/uninstall.err"
+set -e
+
+echo "--- event lines"
+grep 'ReportEvent' "$events" || true
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "all checks passed"
