@@ -11,10 +11,16 @@ TThread::~TThread() {
 }
 
 void TThread::EndBeforeDestruction() {
-    if (handle_ && !Finished()) {
-        Terminate();
-        WaitFor();
+    if (!handle_) {
+        return;
     }
+    if (!Finished()) {
+        Terminate();
+    }
+    // A finished thread may still be in its end operation; its handle is signalled only once
+    // nothing of the object is in use any more.
+    WaitFor();
+    handle_.Reset();
 }
 
 platform::Dword TThread::Run(TThread* thread, bool releases) {
