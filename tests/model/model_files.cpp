@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "model/model_handles.h"
+#include "model/model_names.h"
 
 namespace palvex::model {
 
@@ -36,16 +37,6 @@ bool WantsDelete(Dword access) {
     return (access & (kDelete | kGenericAll)) != 0;
 }
 
-std::string Upper(const std::string& text) {
-    std::string result = text;
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return result;
-}
-
 bool HasWildcards(const std::string& name) {
     return name.find_first_of("*?") != std::string::npos;
 }
@@ -68,15 +59,8 @@ bool Matches(const char* pattern, const char* name) {
     if (*name == '\0') {
         return false;
     }
-    char a = *pattern;
-    char b = *name;
-    if (a >= 'a' && a <= 'z') {
-        a = static_cast<char>(a - 'a' + 'A');
-    }
-    if (b >= 'a' && b <= 'z') {
-        b = static_cast<char>(b - 'a' + 'A');
-    }
-    return (a == '?' || a == b) && Matches(pattern + 1, name + 1);
+    char a = AsciiUpper(*pattern);
+    return (a == '?' || a == AsciiUpper(*name)) && Matches(pattern + 1, name + 1);
 }
 
 std::uint64_t Ticks(FileTime time) {
@@ -120,32 +104,6 @@ platform::FileTime MakeFileTime(int year, int month, int day, int hour, int minu
         DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kDaysTo1970;
     std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second;
     return FromTicks(static_cast<std::uint64_t>(seconds) * kTicksPerSecond);
-}
-
-void CallFailures::Arm(const std::string& call, Dword code, int skip, int times) {
-    rules_.push_back(Rule{call, code, skip, times});
-}
-
-void CallFailures::Clear() {
-    rules_.clear();
-}
-
-bool CallFailures::ShouldFail(const std::string& call, Dword* code) {
-    for (auto it = rules_.begin(); it != rules_.end(); ++it) {
-        if (it->call != call) {
-            continue;
-        }
-        if (it->skip > 0) {
-            --it->skip;
-            return false;
-        }
-        *code = it->code;
-        if (--it->times <= 0) {
-            rules_.erase(it);
-        }
-        return true;
-    }
-    return false;
 }
 
 struct ModelFiles::Node {
@@ -197,24 +155,21 @@ struct ModelFiles::Resolved {
 };
 
 ModelFiles::ModelFiles() : now_(MakeFileTime(2024, 1, 15, 12, 0, 0)) {
-    auto root = std::make_shared<Node>();
-    root->folder = true;
-    root->name = "C:";
-    drives_['C'] = root;
+    AddDrive('C');
 }
 
 ModelFiles::~ModelFiles() = default;
 
 std::string ModelFiles::Absolute(const std::string& raw) const {
-    std::string path = raw.substr(0, std::strlen(raw.c_str()));
+    std::string path = UpToNul(raw);
     std::replace(path.begin(), path.end(), '/', '\\');
     if (path.size() >= 2 && path[1] == ':') {
-        char drive = Upper(path.substr(0, 1))[0];
+        char drive = AsciiUpper(path[0]);
         std::string rest = path.substr(2);
         if (!rest.empty() && rest[0] == '\\') {
             return std::string(1, drive) + ":" + rest;
         }
-        std::string base = Upper(currentDirectory_.substr(0, 1))[0] == drive
+        std::string base = AsciiUpper(currentDirectory_[0]) == drive
                                ? currentDirectory_
                                : std::string(1, drive) + ":\\";
         return base + "\\" + rest;
@@ -227,7 +182,7 @@ std::string ModelFiles::Absolute(const std::string& raw) const {
 
 ModelFiles::Resolved ModelFiles::Resolve(const std::string& raw, bool followLast) const {
     Resolved result;
-    if (std::strlen(raw.c_str()) == 0) {
+    if (UpToNul(raw).empty()) {
         result.error = platform::kErrorPathNotFound;
         return result;
     }
@@ -236,7 +191,7 @@ ModelFiles::Resolved ModelFiles::Resolve(const std::string& raw, bool followLast
         return result;
     }
     std::string path = Absolute(raw);
-    auto drive = drives_.find(Upper(path.substr(0, 1))[0]);
+    auto drive = drives_.find(AsciiUpper(path[0]));
     if (path.size() < 2 || path[1] != ':' || drive == drives_.end()) {
         result.error = platform::kErrorPathNotFound;
         return result;
@@ -267,7 +222,7 @@ ModelFiles::Resolved ModelFiles::Resolve(const std::string& raw, bool followLast
 
     std::shared_ptr<Node> folder = drive->second;
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        auto child = folder->children.find(Upper(names[i]));
+        auto child = folder->children.find(AsciiUpper(names[i]));
         if (child == folder->children.end() || !child->second->folder) {
             result.error = platform::kErrorPathNotFound;
             return result;
@@ -293,7 +248,7 @@ ModelFiles::Resolved ModelFiles::Resolve(const std::string& raw, bool followLast
     }
     result.parent = folder;
     result.name = names.back();
-    auto child = folder->children.find(Upper(result.name));
+    auto child = folder->children.find(AsciiUpper(result.name));
     if (child != folder->children.end()) {
         result.node = child->second;
         for (int hops = 0; followLast && result.node != nullptr && result.node->IsReparsePoint();
@@ -308,6 +263,28 @@ ModelFiles::Resolved ModelFiles::Resolve(const std::string& raw, bool followLast
     return result;
 }
 
+std::shared_ptr<ModelFiles::Node> ModelFiles::Existing(const std::string& path,
+                                                       bool followLast) const {
+    Resolved where = Resolve(path, followLast);
+    return where.error == 0 ? where.node : nullptr;
+}
+
+std::shared_ptr<ModelFiles::Node> ModelFiles::AddEntry(const Resolved& where, bool folder) {
+    auto node = std::make_shared<Node>();
+    node->folder = folder;
+    node->name = where.name;
+    node->lastWrite = now_;
+    where.parent->children[AsciiUpper(where.name)] = node;
+    return node;
+}
+
+void ModelFiles::AddDrive(char drive) {
+    auto root = std::make_shared<Node>();
+    root->folder = true;
+    root->name = std::string(1, drive) + ":";
+    drives_[drive] = root;
+}
+
 bool ModelFiles::Fail(const char* call) {
     Dword code = 0;
     if (failures_.ShouldFail(call, &code)) {
@@ -315,6 +292,59 @@ bool ModelFiles::Fail(const char* call) {
         return true;
     }
     return false;
+}
+
+bool ModelFiles::Locate(const char* call, const std::string& path, bool mustExist,
+                        Resolved* where) {
+    if (Fail(call)) {
+        return false;
+    }
+    *where = Resolve(path, false);
+    Dword error = where->error;
+    if (error == 0 && mustExist && where->node == nullptr) {
+        error = platform::kErrorFileNotFound;
+    }
+    if (error != 0) {
+        SetLastErrorCode(error);
+        return false;
+    }
+    return true;
+}
+
+template <typename T>
+T* ModelFiles::Lookup(const char* call, const std::map<Handle, std::shared_ptr<T>>& handles,
+                      Handle handle) {
+    if (Fail(call)) {
+        return nullptr;
+    }
+    auto found = handles.find(handle);
+    if (found == handles.end()) {
+        SetLastErrorCode(platform::kErrorInvalidHandle);
+        return nullptr;
+    }
+    return found->second.get();
+}
+
+ModelFiles::Open* ModelFiles::OpenFor(const char* call, Handle file, bool (*wants)(Dword)) {
+    Open* open = Lookup(call, opens_, file);
+    if (open != nullptr && !wants(open->access)) {
+        SetLastErrorCode(platform::kErrorAccessDenied);
+        return nullptr;
+    }
+    return open;
+}
+
+template <typename T>
+bool ModelFiles::Release(const char* call, std::map<Handle, std::shared_ptr<T>>& handles,
+                         Handle handle) {
+    if (Fail(call)) {
+        return false;
+    }
+    if (handles.erase(handle) == 0) {
+        SetLastErrorCode(platform::kErrorInvalidHandle);
+        return false;
+    }
+    return true;
 }
 
 bool ModelFiles::SharingConflict(const Node& node, Dword access, Dword share) const {
@@ -405,7 +435,7 @@ Handle ModelFiles::CreateLocked(const std::string& path, Dword access, Dword sha
             *error = platform::kErrorFileNotFound;
             return platform::kInvalidHandleValue;
         }
-        if (where.parent == nullptr || where.parent->children.count(Upper(where.name)) != 0) {
+        if (where.parent == nullptr || where.parent->children.count(AsciiUpper(where.name)) != 0) {
             // A root, or a reparse point that leads nowhere.
             *error = where.parent == nullptr ? platform::kErrorAccessDenied
                                              : platform::kErrorPathNotFound;
@@ -415,11 +445,8 @@ Handle ModelFiles::CreateLocked(const std::string& path, Dword access, Dword sha
             *error = platform::kErrorAccessDenied;
             return platform::kInvalidHandleValue;
         }
-        node = std::make_shared<Node>();
-        node->name = where.name;
+        node = AddEntry(where, false);
         node->attributes = (attributes & kSettableAttributes) | platform::kFileAttributeArchive;
-        node->lastWrite = now_;
-        where.parent->children[Upper(where.name)] = node;
     }
     auto open = std::make_shared<Open>();
     open->node = node;
@@ -446,19 +473,11 @@ Handle ModelFiles::CreateFileA(const std::string& path, Dword desiredAccess, Dwo
 bool ModelFiles::ReadFile(Handle file, void* buffer, Dword count, Dword* bytesRead) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     *bytesRead = 0;
-    if (Fail("ReadFile")) {
+    Open* found = OpenFor("ReadFile", file, WantsRead);
+    if (found == nullptr) {
         return false;
     }
-    auto found = opens_.find(file);
-    if (found == opens_.end()) {
-        SetLastErrorCode(platform::kErrorInvalidHandle);
-        return false;
-    }
-    Open& open = *found->second;
-    if (!WantsRead(open.access)) {
-        SetLastErrorCode(platform::kErrorAccessDenied);
-        return false;
-    }
+    Open& open = *found;
     const Node& node = *open.node;
     std::uint64_t size = node.Size();
     std::uint64_t n =
@@ -507,29 +526,18 @@ bool ModelFiles::WriteLocked(Open& open, const void* buffer, Dword count, Dword*
 bool ModelFiles::WriteFile(Handle file, const void* buffer, Dword count, Dword* bytesWritten) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     *bytesWritten = 0;
-    if (Fail("WriteFile")) {
-        return false;
-    }
-    auto found = opens_.find(file);
-    if (found == opens_.end()) {
-        SetLastErrorCode(platform::kErrorInvalidHandle);
-        return false;
-    }
-    return WriteLocked(*found->second, buffer, count, bytesWritten);
+    Open* open = Lookup("WriteFile", opens_, file);
+    return open != nullptr && WriteLocked(*open, buffer, count, bytesWritten);
 }
 
 Dword ModelFiles::SetFilePointer(Handle file, platform::Long distance, platform::Long* distanceHigh,
                                  Dword moveMethod) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (Fail("SetFilePointer")) {
+    Open* found = Lookup("SetFilePointer", opens_, file);
+    if (found == nullptr) {
         return platform::kInvalidSetFilePointer;
     }
-    auto found = opens_.find(file);
-    if (found == opens_.end()) {
-        SetLastErrorCode(platform::kErrorInvalidHandle);
-        return platform::kInvalidSetFilePointer;
-    }
-    Open& open = *found->second;
+    Open& open = *found;
     std::int64_t base;
     switch (moveMethod) {
     case platform::kFileBegin:
@@ -573,19 +581,11 @@ Dword ModelFiles::SetFilePointer(Handle file, platform::Long distance, platform:
 
 bool ModelFiles::SetEndOfFile(Handle file) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (Fail("SetEndOfFile")) {
+    Open* found = OpenFor("SetEndOfFile", file, WantsWrite);
+    if (found == nullptr) {
         return false;
     }
-    auto found = opens_.find(file);
-    if (found == opens_.end()) {
-        SetLastErrorCode(platform::kErrorInvalidHandle);
-        return false;
-    }
-    Open& open = *found->second;
-    if (!WantsWrite(open.access)) {
-        SetLastErrorCode(platform::kErrorAccessDenied);
-        return false;
-    }
+    Open& open = *found;
     Node& node = *open.node;
     if (open.position <= node.bytes.size()) {
         node.bytes.resize(open.position);
@@ -599,15 +599,11 @@ bool ModelFiles::SetEndOfFile(Handle file) {
 
 Dword ModelFiles::GetFileSize(Handle file, Dword* sizeHigh) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (Fail("GetFileSize")) {
+    Open* open = Lookup("GetFileSize", opens_, file);
+    if (open == nullptr) {
         return platform::kInvalidFileSize;
     }
-    auto found = opens_.find(file);
-    if (found == opens_.end()) {
-        SetLastErrorCode(platform::kErrorInvalidHandle);
-        return platform::kInvalidFileSize;
-    }
-    std::uint64_t size = found->second->node->Size();
+    std::uint64_t size = open->node->Size();
     if (sizeHigh != nullptr) {
         *sizeHigh = static_cast<Dword>(size >> 32);
     }
@@ -619,39 +615,30 @@ Dword ModelFiles::GetFileSize(Handle file, Dword* sizeHigh) {
 
 bool ModelFiles::CloseHandle(Handle file) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (Fail("CloseHandle")) {
-        return false;
-    }
-    if (opens_.erase(file) == 0) {
-        SetLastErrorCode(platform::kErrorInvalidHandle);
-        return false;
-    }
-    return true;
+    return Release("CloseHandle", opens_, file);
 }
 
 bool ModelFiles::DeleteFileA(const std::string& path) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (Fail("DeleteFileA")) {
+    Resolved where;
+    if (!Locate("DeleteFileA", path, true, &where)) {
         return false;
     }
-    Resolved where = Resolve(path, false);
-    Dword error = where.error;
-    if (error == 0 && where.node == nullptr) {
-        error = platform::kErrorFileNotFound;
-    } else if (error == 0 && (where.node->folder || where.parent == nullptr ||
-                              (where.node->attributes & platform::kFileAttributeReadOnly) != 0 ||
-                              InProtectedFolder(where))) {
+    Dword error = 0;
+    if (where.node->folder || where.parent == nullptr ||
+        (where.node->attributes & platform::kFileAttributeReadOnly) != 0 ||
+        InProtectedFolder(where)) {
         error = platform::kErrorAccessDenied;
-    } else if (error == 0 && SharingConflict(*where.node, kDelete,
-                                             platform::kFileShareRead | platform::kFileShareWrite |
-                                                 platform::kFileShareDelete)) {
+    } else if (SharingConflict(*where.node, kDelete,
+                               platform::kFileShareRead | platform::kFileShareWrite |
+                                   platform::kFileShareDelete)) {
         error = platform::kErrorSharingViolation;
     }
     if (error != 0) {
         SetLastErrorCode(error);
         return false;
     }
-    where.parent->children.erase(Upper(where.name));
+    where.parent->children.erase(AsciiUpper(where.name));
     return true;
 }
 
@@ -660,7 +647,7 @@ Handle ModelFiles::FindFirstFileA(const std::string& pattern, platform::FindData
     if (Fail("FindFirstFileA")) {
         return platform::kInvalidHandleValue;
     }
-    std::string path = pattern.substr(0, std::strlen(pattern.c_str()));
+    std::string path = UpToNul(pattern);
     std::replace(path.begin(), path.end(), '/', '\\');
     std::size_t cut = path.find_last_of('\\');
     std::string folderPath;
@@ -704,7 +691,7 @@ Handle ModelFiles::FindFirstFileA(const std::string& pattern, platform::FindData
         while (!name.empty() && name.back() == '.') {
             name.pop_back();
         }
-        auto child = folder.children.find(Upper(name));
+        auto child = folder.children.find(AsciiUpper(name));
         if (child != folder.children.end()) {
             search->entries.push_back(entry(*child->second, child->second->name));
         }
@@ -737,15 +724,11 @@ Handle ModelFiles::FindFirstFileA(const std::string& pattern, platform::FindData
 
 bool ModelFiles::FindNextFileA(Handle find, platform::FindData* data) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (Fail("FindNextFileA")) {
+    Search* found = Lookup("FindNextFileA", searches_, find);
+    if (found == nullptr) {
         return false;
     }
-    auto found = searches_.find(find);
-    if (found == searches_.end()) {
-        SetLastErrorCode(platform::kErrorInvalidHandle);
-        return false;
-    }
-    Search& search = *found->second;
+    Search& search = *found;
     if (search.next >= search.entries.size()) {
         SetLastErrorCode(platform::kErrorNoMoreFiles);
         return false;
@@ -756,24 +739,13 @@ bool ModelFiles::FindNextFileA(Handle find, platform::FindData* data) {
 
 bool ModelFiles::FindClose(Handle find) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (Fail("FindClose")) {
-        return false;
-    }
-    if (searches_.erase(find) == 0) {
-        SetLastErrorCode(platform::kErrorInvalidHandle);
-        return false;
-    }
-    return true;
+    return Release("FindClose", searches_, find);
 }
 
 Dword ModelFiles::GetFileAttributesA(const std::string& path) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (Fail("GetFileAttributesA")) {
-        return platform::kInvalidFileAttributes;
-    }
-    Resolved where = Resolve(path, false);
-    if (where.error != 0 || where.node == nullptr) {
-        SetLastErrorCode(where.error != 0 ? where.error : platform::kErrorFileNotFound);
+    Resolved where;
+    if (!Locate("GetFileAttributesA", path, true, &where)) {
         return platform::kInvalidFileAttributes;
     }
     return where.node->Attributes();
@@ -781,12 +753,8 @@ Dword ModelFiles::GetFileAttributesA(const std::string& path) {
 
 bool ModelFiles::SetFileAttributesA(const std::string& path, Dword attributes) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (Fail("SetFileAttributesA")) {
-        return false;
-    }
-    Resolved where = Resolve(path, false);
-    if (where.error != 0 || where.node == nullptr) {
-        SetLastErrorCode(where.error != 0 ? where.error : platform::kErrorFileNotFound);
+    Resolved where;
+    if (!Locate("SetFileAttributesA", path, true, &where)) {
         return false;
     }
     where.node->attributes = attributes & kSettableAttributes;
@@ -795,52 +763,46 @@ bool ModelFiles::SetFileAttributesA(const std::string& path, Dword attributes) {
 
 bool ModelFiles::CreateDirectoryA(const std::string& path) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (Fail("CreateDirectoryA")) {
+    Resolved where;
+    if (!Locate("CreateDirectoryA", path, false, &where)) {
         return false;
     }
-    Resolved where = Resolve(path, false);
-    Dword error = where.error;
-    if (error == 0 && (where.node != nullptr || where.parent == nullptr)) {
+    Dword error = 0;
+    if (where.node != nullptr || where.parent == nullptr) {
         error = platform::kErrorAlreadyExists;
-    } else if (error == 0 && InProtectedFolder(where)) {
+    } else if (InProtectedFolder(where)) {
         error = platform::kErrorAccessDenied;
     }
     if (error != 0) {
         SetLastErrorCode(error);
         return false;
     }
-    auto node = std::make_shared<Node>();
-    node->folder = true;
-    node->name = where.name;
-    node->lastWrite = now_;
-    where.parent->children[Upper(where.name)] = node;
+    AddEntry(where, true);
     return true;
 }
 
 bool ModelFiles::RemoveDirectoryA(const std::string& path) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (Fail("RemoveDirectoryA")) {
+    Resolved where;
+    if (!Locate("RemoveDirectoryA", path, true, &where)) {
         return false;
     }
-    Resolved where = Resolve(path, false);
-    Dword error = where.error;
-    if (error == 0 && where.node == nullptr) {
-        error = platform::kErrorFileNotFound;
-    } else if (error == 0 && !where.node->folder) {
+    Dword error = 0;
+    if (!where.node->folder) {
         error = kErrorDirectory;
-    } else if (error == 0 && (where.parent == nullptr || InProtectedFolder(where) ||
-                              (where.node->attributes & platform::kFileAttributeReadOnly) != 0)) {
+    } else if (where.parent == nullptr || InProtectedFolder(where) ||
+               (where.node->attributes & platform::kFileAttributeReadOnly) != 0) {
         error = platform::kErrorAccessDenied;
-    } else if (error == 0 && !where.node->IsReparsePoint() && !where.node->children.empty()) {
+    } else if (!where.node->IsReparsePoint() && !where.node->children.empty()) {
         error = platform::kErrorDirNotEmpty;
-    } else if (error == 0 && Resolve(currentDirectory_, true).node == where.node) {
+    } else if (Resolve(currentDirectory_, true).node == where.node) {
         error = platform::kErrorSharingViolation;
     }
     if (error != 0) {
         SetLastErrorCode(error);
         return false;
     }
-    where.parent->children.erase(Upper(where.name));
+    where.parent->children.erase(AsciiUpper(where.name));
     return true;
 }
 
@@ -879,12 +841,9 @@ bool ModelFiles::FileTimeToDosDateTime(const FileTime& fileTime, platform::Word*
 bool ModelFiles::MakeFolders(const std::string& path) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::string absolute = Absolute(path);
-    char drive = Upper(absolute.substr(0, 1))[0];
+    char drive = AsciiUpper(absolute[0]);
     if (drives_.count(drive) == 0) {
-        auto root = std::make_shared<Node>();
-        root->folder = true;
-        root->name = std::string(1, drive) + ":";
-        drives_[drive] = root;
+        AddDrive(drive);
     }
     std::size_t next = 3;
     while (next <= absolute.size()) {
@@ -904,14 +863,9 @@ bool ModelFiles::MakeFolders(const std::string& path) {
             }
             continue;
         }
-        if (where.parent == nullptr) {
-            continue;
+        if (where.parent != nullptr) {
+            AddEntry(where, true);
         }
-        auto node = std::make_shared<Node>();
-        node->folder = true;
-        node->name = where.name;
-        node->lastWrite = now_;
-        where.parent->children[Upper(where.name)] = node;
     }
     return true;
 }
@@ -925,10 +879,8 @@ bool ModelFiles::WriteWholeFile(const std::string& path, const std::string& byte
     }
     std::shared_ptr<Node> node = where.node;
     if (node == nullptr) {
-        node = std::make_shared<Node>();
-        node->name = where.name;
+        node = AddEntry(where, false);
         node->attributes = platform::kFileAttributeArchive;
-        where.parent->children[Upper(where.name)] = node;
     }
     node->bytes = bytes;
     node->presentedSize = 0;
@@ -938,25 +890,24 @@ bool ModelFiles::WriteWholeFile(const std::string& path, const std::string& byte
 
 std::optional<std::string> ModelFiles::ReadWholeFile(const std::string& path) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Resolved where = Resolve(path, true);
-    if (where.error != 0 || where.node == nullptr || where.node->folder) {
+    std::shared_ptr<Node> node = Existing(path, true);
+    if (node == nullptr || node->folder) {
         return std::nullopt;
     }
-    return where.node->bytes;
+    return node->bytes;
 }
 
 bool ModelFiles::Exists(const std::string& path) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Resolved where = Resolve(path, false);
-    return where.error == 0 && where.node != nullptr;
+    return Existing(path, false) != nullptr;
 }
 
 std::vector<std::string> ModelFiles::ListFolder(const std::string& path) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::vector<std::string> names;
-    Resolved where = Resolve(path, true);
-    if (where.error == 0 && where.node != nullptr && where.node->folder) {
-        for (const auto& [key, child] : where.node->children) {
+    std::shared_ptr<Node> folder = Existing(path, true);
+    if (folder != nullptr && folder->folder) {
+        for (const auto& [key, child] : folder->children) {
             names.push_back(child->name);
         }
     }
@@ -970,55 +921,51 @@ bool ModelFiles::MakeReparsePoint(const std::string& linkPath, const std::string
     if (where.error != 0 || where.node != nullptr || where.parent == nullptr) {
         return false;
     }
-    auto node = std::make_shared<Node>();
-    node->folder = true;
-    node->name = where.name;
-    node->lastWrite = now_;
+    std::shared_ptr<Node> node = AddEntry(where, true);
     node->reparseTarget = Absolute(targetPath);
     node->reparseTag = tag;
-    where.parent->children[Upper(where.name)] = node;
     return true;
 }
 
 bool ModelFiles::SetLastWriteTime(const std::string& path, FileTime time) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Resolved where = Resolve(path, false);
-    if (where.error != 0 || where.node == nullptr) {
+    std::shared_ptr<Node> node = Existing(path, false);
+    if (node == nullptr) {
         return false;
     }
-    where.node->lastWrite = time;
+    node->lastWrite = time;
     return true;
 }
 
 std::optional<FileTime> ModelFiles::LastWriteTime(const std::string& path) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Resolved where = Resolve(path, false);
-    if (where.error != 0 || where.node == nullptr) {
+    std::shared_ptr<Node> node = Existing(path, false);
+    if (node == nullptr) {
         return std::nullopt;
     }
-    return where.node->lastWrite;
+    return node->lastWrite;
 }
 
 bool ModelFiles::PresentSize(const std::string& path, std::uint64_t size) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Resolved where = Resolve(path, true);
-    if (where.error != 0 || where.node == nullptr || where.node->folder) {
+    std::shared_ptr<Node> node = Existing(path, true);
+    if (node == nullptr || node->folder) {
         return false;
     }
-    if (size < where.node->bytes.size()) {
-        where.node->bytes.resize(size);
+    if (size < node->bytes.size()) {
+        node->bytes.resize(size);
     }
-    where.node->presentedSize = size;
+    node->presentedSize = size;
     return true;
 }
 
 bool ModelFiles::SetProtected(const std::string& path, bool isProtected) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Resolved where = Resolve(path, true);
-    if (where.error != 0 || where.node == nullptr || !where.node->folder) {
+    std::shared_ptr<Node> folder = Existing(path, true);
+    if (folder == nullptr || !folder->folder) {
         return false;
     }
-    where.node->isProtected = isProtected;
+    folder->isProtected = isProtected;
     return true;
 }
 

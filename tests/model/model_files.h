@@ -26,28 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "model/call_failures.h"
 #include "platform/file_api.h"
 
 namespace palvex::model {
-
-// Calls made to fail on purpose. A rule names a call (its Win32 name), the
-// code it fails with, how many calls to let pass first, and how many to fail.
-class CallFailures {
-public:
-    void Arm(const std::string& call, platform::Dword code, int skip = 0, int times = 1);
-    void Clear();
-    // True (and the code) when this call of `call` is to fail.
-    bool ShouldFail(const std::string& call, platform::Dword* code);
-
-private:
-    struct Rule {
-        std::string call;
-        platform::Dword code;
-        int skip;
-        int times;
-    };
-    std::vector<Rule> rules_;
-};
 
 // FILETIME of a civil date and time (UTC), for setting up tests.
 platform::FileTime MakeFileTime(int year, int month, int day, int hour = 0, int minute = 0,
@@ -140,7 +122,29 @@ private:
 
     Resolved Resolve(const std::string& path, bool followLast) const;
     std::string Absolute(const std::string& path) const;
+    // The entry at `path`; null when it does not exist or cannot be reached.
+    std::shared_ptr<Node> Existing(const std::string& path, bool followLast) const;
+    // A new entry named as `where` says, in its folder, written now.
+    std::shared_ptr<Node> AddEntry(const Resolved& where, bool folder);
+    void AddDrive(char drive);
     bool Fail(const char* call);
+    // After the failure knob of `call`, `path` resolved without following its
+    // last name; false, with the last error set, when the call is to fail,
+    // the path leads nowhere or (when `mustExist`) nothing is there.
+    bool Locate(const char* call, const std::string& path, bool mustExist, Resolved* where);
+    // The open file or search behind `handle`, after the failure knob of
+    // `call`; null, with the last error set, when the call is to fail or the
+    // handle is not one of `handles`.
+    template <typename T>
+    T* Lookup(const char* call, const std::map<platform::Handle, std::shared_ptr<T>>& handles,
+              platform::Handle handle);
+    // The open file behind `file` when it was opened with the access `wants`
+    // looks for; null, with the last error set, otherwise.
+    Open* OpenFor(const char* call, platform::Handle file, bool (*wants)(platform::Dword));
+    // Closes `handle`, one of `handles`, after the failure knob of `call`.
+    template <typename T>
+    bool Release(const char* call, std::map<platform::Handle, std::shared_ptr<T>>& handles,
+                 platform::Handle handle);
     platform::Handle CreateLocked(const std::string& path, platform::Dword access,
                                   platform::Dword share, platform::Dword disposition,
                                   platform::Dword attributes, platform::Dword* error);
