@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "model/model_handles.h"
+#include "model/model_names.h"
 
 namespace palvex::model {
 
@@ -27,14 +28,9 @@ constexpr Dword kGenericAll = 0x10000000u;
 constexpr Dword kGenericWrite = 0x40000000u;
 constexpr Dword kGenericRead = 0x80000000u;
 
-std::string Upper(const std::string& text) {
-    std::string result = text;
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return result;
+// Values are found by the name as a C string, case ignored.
+std::string ValueKey(const std::string& valueName) {
+    return AsciiUpper(UpToNul(valueName));
 }
 
 Dword Rights(Dword access) {
@@ -64,13 +60,14 @@ ModelRegistry::ModelRegistry() {
 
 ModelRegistry::~ModelRegistry() = default;
 
-bool ModelRegistry::Fail(const char* call, Long* code) {
+Long ModelRegistry::Enter(const char* call, RegKey key, std::shared_ptr<Key>* found,
+                          Dword* access) {
     Dword failure = 0;
     if (failures_.ShouldFail(call, &failure)) {
-        *code = static_cast<Long>(failure);
-        return true;
+        return static_cast<Long>(failure);
     }
-    return false;
+    *found = Base(key, access);
+    return *found == nullptr ? kInvalidHandle : kSuccess;
 }
 
 std::shared_ptr<ModelRegistry::Key> ModelRegistry::Base(RegKey key, Dword* access) const {
@@ -90,7 +87,7 @@ std::shared_ptr<ModelRegistry::Key> ModelRegistry::Base(RegKey key, Dword* acces
 std::shared_ptr<ModelRegistry::Key> ModelRegistry::Walk(std::shared_ptr<Key> base,
                                                         const std::string& path, bool create,
                                                         bool* created, Long* error) {
-    std::string names = path.substr(0, std::strlen(path.c_str()));
+    std::string names = UpToNul(path);
     std::shared_ptr<Key> key = std::move(base);
     *created = false;
     std::size_t start = 0;
@@ -104,7 +101,7 @@ std::shared_ptr<ModelRegistry::Key> ModelRegistry::Walk(std::shared_ptr<Key> bas
         if (name.empty()) {
             continue;
         }
-        auto child = key->children.find(Upper(name));
+        auto child = key->children.find(AsciiUpper(name));
         if (child == key->children.end()) {
             if (!create) {
                 *error = kFileNotFound;
@@ -116,7 +113,7 @@ std::shared_ptr<ModelRegistry::Key> ModelRegistry::Walk(std::shared_ptr<Key> bas
             }
             auto fresh = std::make_shared<Key>();
             fresh->name = name;
-            key->children[Upper(name)] = fresh;
+            key->children[AsciiUpper(name)] = fresh;
             *created = true;
             key = fresh;
         } else {
@@ -132,24 +129,20 @@ RegKey ModelRegistry::Remember(std::shared_ptr<Key> key, Dword access) {
     return handle;
 }
 
-Long ModelRegistry::RegOpenKeyExA(RegKey key, const std::string& subKey, Dword /*options*/,
-                                  Dword samDesired, RegKey* result) {
-    std::lock_guard<std::mutex> lock(mutex_);
+Long ModelRegistry::OpenLocked(const char* call, RegKey key, const std::string& subKey,
+                               Dword samDesired, bool create, RegKey* result, bool* created) {
     *result = 0;
-    Long code = 0;
-    if (Fail("RegOpenKeyExA", &code)) {
-        return code;
-    }
+    *created = false;
+    std::shared_ptr<Key> base;
     Dword access = 0;
-    std::shared_ptr<Key> base = Base(key, &access);
-    if (base == nullptr) {
-        return kInvalidHandle;
+    Long code = Enter(call, key, &base, &access);
+    if (code != kSuccess) {
+        return code;
     }
     if (base->deleted) {
         return kKeyDeleted;
     }
-    bool created = false;
-    std::shared_ptr<Key> found = Walk(base, subKey, false, &created, &code);
+    std::shared_ptr<Key> found = Walk(base, subKey, create, created, &code);
     if (found == nullptr) {
         return code;
     }
@@ -158,50 +151,33 @@ Long ModelRegistry::RegOpenKeyExA(RegKey key, const std::string& subKey, Dword /
     }
     *result = Remember(found, samDesired);
     return kSuccess;
+}
+
+Long ModelRegistry::RegOpenKeyExA(RegKey key, const std::string& subKey, Dword /*options*/,
+                                  Dword samDesired, RegKey* result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool created = false;
+    return OpenLocked("RegOpenKeyExA", key, subKey, samDesired, false, result, &created);
 }
 
 Long ModelRegistry::RegCreateKeyExA(RegKey key, const std::string& subKey, Dword /*options*/,
                                     Dword samDesired, RegKey* result, Dword* disposition) {
     std::lock_guard<std::mutex> lock(mutex_);
-    *result = 0;
-    Long code = 0;
-    if (Fail("RegCreateKeyExA", &code)) {
-        return code;
-    }
-    Dword access = 0;
-    std::shared_ptr<Key> base = Base(key, &access);
-    if (base == nullptr) {
-        return kInvalidHandle;
-    }
-    if (base->deleted) {
-        return kKeyDeleted;
-    }
     bool created = false;
-    std::shared_ptr<Key> found = Walk(base, subKey, true, &created, &code);
-    if (found == nullptr) {
-        return code;
-    }
-    if (found->denyWrite && (Rights(samDesired) & kWriteRights) != 0) {
-        return kAccessDenied;
-    }
-    *result = Remember(found, samDesired);
-    if (disposition != nullptr) {
+    Long code = OpenLocked("RegCreateKeyExA", key, subKey, samDesired, true, result, &created);
+    if (code == kSuccess && disposition != nullptr) {
         *disposition = created ? platform::kRegCreatedNewKey : platform::kRegOpenedExistingKey;
     }
-    return kSuccess;
+    return code;
 }
 
 Long ModelRegistry::RegQueryValueExA(RegKey key, const std::string& valueName, Dword* type,
                                      std::uint8_t* data, Dword* dataSize) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Long code = 0;
-    if (Fail("RegQueryValueExA", &code)) {
-        return code;
-    }
+    std::shared_ptr<Key> found;
     Dword access = 0;
-    std::shared_ptr<Key> found = Base(key, &access);
-    if (found == nullptr) {
-        return kInvalidHandle;
+    if (Long code = Enter("RegQueryValueExA", key, &found, &access); code != kSuccess) {
+        return code;
     }
     if (found->deleted) {
         return kKeyDeleted;
@@ -212,7 +188,7 @@ Long ModelRegistry::RegQueryValueExA(RegKey key, const std::string& valueName, D
     if (data != nullptr && dataSize == nullptr) {
         return kInvalidParameter;
     }
-    auto value = found->values.find(Upper(valueName.substr(0, std::strlen(valueName.c_str()))));
+    auto value = found->values.find(ValueKey(valueName));
     if (value == found->values.end()) {
         return kFileNotFound;
     }
@@ -237,9 +213,9 @@ Long ModelRegistry::RegQueryValueExA(RegKey key, const std::string& valueName, D
 
 Long ModelRegistry::RegCloseKey(RegKey key) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Long code = 0;
-    if (Fail("RegCloseKey", &code)) {
-        return code;
+    Dword failure = 0;
+    if (failures_.ShouldFail("RegCloseKey", &failure)) {
+        return static_cast<Long>(failure);
     }
     if (roots_.count(key) != 0) {
         return kSuccess;
@@ -250,14 +226,10 @@ Long ModelRegistry::RegCloseKey(RegKey key) {
 Long ModelRegistry::RegSetValueExA(RegKey key, const std::string& valueName, Dword type,
                                    const std::uint8_t* data, Dword dataSize) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Long code = 0;
-    if (Fail("RegSetValueExA", &code)) {
-        return code;
-    }
+    std::shared_ptr<Key> found;
     Dword access = 0;
-    std::shared_ptr<Key> found = Base(key, &access);
-    if (found == nullptr) {
-        return kInvalidHandle;
+    if (Long code = Enter("RegSetValueExA", key, &found, &access); code != kSuccess) {
+        return code;
     }
     if (found->deleted) {
         return kKeyDeleted;
@@ -265,8 +237,7 @@ Long ModelRegistry::RegSetValueExA(RegKey key, const std::string& valueName, Dwo
     if ((access & platform::kKeySetValue) == 0 || found->denyWrite) {
         return kAccessDenied;
     }
-    std::string name = valueName.substr(0, std::strlen(valueName.c_str()));
-    found->values[Upper(name)] =
+    found->values[ValueKey(valueName)] =
         Value{type, data != nullptr ? std::string(reinterpret_cast<const char*>(data), dataSize)
                                     : std::string()};
     return kSuccess;
@@ -274,35 +245,26 @@ Long ModelRegistry::RegSetValueExA(RegKey key, const std::string& valueName, Dwo
 
 Long ModelRegistry::RegDeleteValueA(RegKey key, const std::string& valueName) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Long code = 0;
-    if (Fail("RegDeleteValueA", &code)) {
-        return code;
-    }
+    std::shared_ptr<Key> found;
     Dword access = 0;
-    std::shared_ptr<Key> found = Base(key, &access);
-    if (found == nullptr) {
-        return kInvalidHandle;
+    if (Long code = Enter("RegDeleteValueA", key, &found, &access); code != kSuccess) {
+        return code;
     }
     if ((access & platform::kKeySetValue) == 0 || found->denyWrite) {
         return kAccessDenied;
     }
-    return found->values.erase(Upper(valueName.substr(0, std::strlen(valueName.c_str())))) != 0
-               ? kSuccess
-               : kFileNotFound;
+    return found->values.erase(ValueKey(valueName)) != 0 ? kSuccess : kFileNotFound;
 }
 
 Long ModelRegistry::RegDeleteKeyA(RegKey key, const std::string& subKey) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Long code = 0;
-    if (Fail("RegDeleteKeyA", &code)) {
+    std::shared_ptr<Key> base;
+    Dword access = 0;
+    Long code = Enter("RegDeleteKeyA", key, &base, &access);
+    if (code != kSuccess) {
         return code;
     }
-    Dword access = 0;
-    std::shared_ptr<Key> base = Base(key, &access);
-    if (base == nullptr) {
-        return kInvalidHandle;
-    }
-    std::string path = subKey.substr(0, std::strlen(subKey.c_str()));
+    std::string path = UpToNul(subKey);
     std::size_t cut = path.find_last_of('\\');
     std::string parentPath = cut == std::string::npos ? std::string() : path.substr(0, cut);
     std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
@@ -311,7 +273,7 @@ Long ModelRegistry::RegDeleteKeyA(RegKey key, const std::string& subKey) {
     if (parent == nullptr) {
         return code;
     }
-    auto child = parent->children.find(Upper(name));
+    auto child = parent->children.find(AsciiUpper(name));
     if (name.empty() || child == parent->children.end()) {
         return kFileNotFound;
     }
@@ -323,14 +285,19 @@ Long ModelRegistry::RegDeleteKeyA(RegKey key, const std::string& subKey) {
     return kSuccess;
 }
 
+std::shared_ptr<ModelRegistry::Key> ModelRegistry::AtPath(RegKey root, const std::string& path,
+                                                          bool create) {
+    bool created = false;
+    Long code = 0;
+    return Walk(roots_.at(root), path, create, &created, &code);
+}
+
 void ModelRegistry::SetValue(RegKey root, const std::string& path, const std::string& name,
                              Dword type, const std::string& bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
-    bool created = false;
-    Long code = 0;
-    std::shared_ptr<Key> key = Walk(roots_.at(root), path, true, &created, &code);
+    std::shared_ptr<Key> key = AtPath(root, path, true);
     if (key != nullptr) {
-        key->values[Upper(name)] = Value{type, bytes};
+        key->values[AsciiUpper(name)] = Value{type, bytes};
     }
 }
 
@@ -348,9 +315,7 @@ void ModelRegistry::SetDword(RegKey root, const std::string& path, const std::st
 
 void ModelRegistry::DenyWrite(RegKey root, const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    bool created = false;
-    Long code = 0;
-    std::shared_ptr<Key> key = Walk(roots_.at(root), path, true, &created, &code);
+    std::shared_ptr<Key> key = AtPath(root, path, true);
     if (key != nullptr) {
         key->denyWrite = true;
     }
@@ -358,10 +323,8 @@ void ModelRegistry::DenyWrite(RegKey root, const std::string& path) {
 
 bool ModelRegistry::KeyExists(RegKey root, const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    bool created = false;
-    Long code = 0;
-    return const_cast<ModelRegistry*>(this)->Walk(roots_.at(root), path, false, &created, &code) !=
-           nullptr;
+    // Walking without creating changes nothing.
+    return const_cast<ModelRegistry*>(this)->AtPath(root, path, false) != nullptr;
 }
 
 void ModelRegistry::FailCall(const std::string& call, Dword code, int skip, int times) {

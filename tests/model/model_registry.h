@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "model/model_files.h"
+#include "model/call_failures.h"
 #include "platform/registry_api.h"
 
 namespace palvex::model {
@@ -70,10 +70,19 @@ private:
         platform::Dword access = 0;
     };
 
-    bool Fail(const char* call, platform::Long* code);
+    // The failure knob of `call`, then the key behind `key` (a root or an
+    // open handle) and the rights it was opened with; 0 or the call's code.
+    platform::Long Enter(const char* call, platform::RegKey key, std::shared_ptr<Key>* found,
+                         platform::Dword* access);
+    // RegOpenKeyExA, or RegCreateKeyExA when `create`, under the lock.
+    platform::Long OpenLocked(const char* call, platform::RegKey key, const std::string& subKey,
+                              platform::Dword samDesired, bool create, platform::RegKey* result,
+                              bool* created);
     std::shared_ptr<Key> Base(platform::RegKey key, platform::Dword* access) const;
     std::shared_ptr<Key> Walk(std::shared_ptr<Key> base, const std::string& path, bool create,
                               bool* created, platform::Long* error);
+    // The key at `path` below a root (made when `create`), for the set-up.
+    std::shared_ptr<Key> AtPath(platform::RegKey root, const std::string& path, bool create);
     platform::RegKey Remember(std::shared_ptr<Key> key, platform::Dword access);
 
     mutable std::mutex mutex_;
