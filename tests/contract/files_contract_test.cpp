@@ -16,11 +16,24 @@ constexpr Dword kShareRead = platform::kFileShareRead;
 constexpr Dword kShareWrite = platform::kFileShareWrite;
 constexpr Dword kShareDelete = platform::kFileShareDelete;
 
-class FileContract : public Contract {};
+// A name in the scratch folder and the code a call on it fails with.
+struct PathError {
+    const char* path;
+    Dword error;
+};
+
+class FileContract : public Contract {
+protected:
+    // Creates or empties a file for reading and writing, shared with no one.
+    Handle CreateAlways(const std::string& name,
+                        Dword attributes = platform::kFileAttributeNormal) {
+        return Files().CreateFileA(Path(name), kRead | kWrite, 0, platform::kCreateAlways,
+                                   attributes);
+    }
+};
 
 TEST_F(FileContract, CreateAlwaysMakesOrEmptiesAFileAndSaysWhichItDid) {
-    Handle file = Files().CreateFileA(Path("a.txt"), kRead | kWrite, 0, platform::kCreateAlways,
-                                      platform::kFileAttributeNormal);
+    Handle file = CreateAlways("a.txt");
     ASSERT_NE(file, kInvalidHandleValue);
     EXPECT_EQ(LastError(), 0u);
     Dword written = 0;
@@ -29,8 +42,7 @@ TEST_F(FileContract, CreateAlwaysMakesOrEmptiesAFileAndSaysWhichItDid) {
     EXPECT_TRUE(Files().CloseHandle(file));
     EXPECT_EQ(ReadAll("a.txt"), "hello");
 
-    file = Files().CreateFileA(Path("A.TXT"), kRead | kWrite, 0, platform::kCreateAlways,
-                               platform::kFileAttributeNormal);
+    file = CreateAlways("A.TXT");
     ASSERT_NE(file, kInvalidHandleValue);
     EXPECT_EQ(LastError(), platform::kErrorAlreadyExists);
     EXPECT_TRUE(Files().CloseHandle(file));
@@ -118,9 +130,7 @@ TEST_F(FileContract, AFileHeldWithoutSharingCannotBeRecreatedOrDeleted) {
     MakeFile("held.txt", "keep");
     Handle held = Open("held.txt", kRead, kShareRead);
     ASSERT_NE(held, kInvalidHandleValue);
-    EXPECT_EQ(Files().CreateFileA(Path("held.txt"), kRead | kWrite, 0, platform::kCreateAlways,
-                                  platform::kFileAttributeNormal),
-              kInvalidHandleValue);
+    EXPECT_EQ(CreateAlways("held.txt"), kInvalidHandleValue);
     EXPECT_EQ(LastError(), platform::kErrorSharingViolation);
     EXPECT_FALSE(Files().DeleteFileA(Path("held.txt")));
     EXPECT_EQ(LastError(), platform::kErrorSharingViolation);
@@ -159,9 +169,7 @@ TEST_F(FileContract, AReadOnlyFileIsNotOpenedForWritingNorEmptied) {
     }
     EXPECT_EQ(Open("ro.txt", kWrite, kShareRead), kInvalidHandleValue);
     EXPECT_EQ(LastError(), platform::kErrorAccessDenied);
-    EXPECT_EQ(Files().CreateFileA(Path("ro.txt"), kRead | kWrite, 0, platform::kCreateAlways,
-                                  platform::kFileAttributeNormal),
-              kInvalidHandleValue);
+    EXPECT_EQ(CreateAlways("ro.txt"), kInvalidHandleValue);
     EXPECT_EQ(LastError(), platform::kErrorAccessDenied);
     EXPECT_EQ(ReadAll("ro.txt"), "data");
 }
@@ -174,12 +182,9 @@ TEST_F(FileContract, AHiddenFileIsNotRecreatedWithoutItsAttribute) {
     if (UnderWine()) {
         GTEST_SKIP() << "Wine recreates a hidden file without its attribute";
     }
-    EXPECT_EQ(Files().CreateFileA(Path("hidden.txt"), kRead | kWrite, 0, platform::kCreateAlways,
-                                  platform::kFileAttributeNormal),
-              kInvalidHandleValue);
+    EXPECT_EQ(CreateAlways("hidden.txt"), kInvalidHandleValue);
     EXPECT_EQ(LastError(), platform::kErrorAccessDenied);
-    Handle file = Files().CreateFileA(Path("hidden.txt"), kRead | kWrite, 0,
-                                      platform::kCreateAlways, platform::kFileAttributeHidden);
+    Handle file = CreateAlways("hidden.txt", platform::kFileAttributeHidden);
     EXPECT_NE(file, kInvalidHandleValue);
     Files().CloseHandle(file);
 }
@@ -199,17 +204,13 @@ TEST_F(FileContract, AFolderIsNeitherOpenedNorDeletedAsAFile) {
 TEST_F(FileContract, CreateDirectoryMakesOneLevelAndReportsWhyItCannot) {
     MakeFile("file.txt");
     ASSERT_TRUE(Files().CreateDirectoryA(Path("one")));
-    struct Case {
-        const char* path;
-        Dword error;
-    };
-    const Case cases[] = {
+    const PathError cases[] = {
         {"one", platform::kErrorAlreadyExists},
         {"file.txt", platform::kErrorAlreadyExists},
         {"two\\three", platform::kErrorPathNotFound},
         {"file.txt\\sub", platform::kErrorPathNotFound},
     };
-    for (const Case& c : cases) {
+    for (const PathError& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_FALSE(Files().CreateDirectoryA(Path(c.path)));
         EXPECT_EQ(LastError(), c.error);
@@ -221,17 +222,13 @@ TEST_F(FileContract, RemoveDirectoryRemovesOnlyAnEmptyFolder) {
     ASSERT_TRUE(Files().CreateDirectoryA(Path("full")));
     MakeFile("full\\x.txt");
     MakeFile("file.txt");
-    struct Case {
-        const char* path;
-        Dword error;
-    };
-    const Case cases[] = {
+    const PathError cases[] = {
         {"full", platform::kErrorDirNotEmpty},
         {"missing", platform::kErrorFileNotFound},
         {"nofolder\\missing", platform::kErrorPathNotFound},
         {"file.txt", 267},
     };
-    for (const Case& c : cases) {
+    for (const PathError& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_FALSE(Files().RemoveDirectoryA(Path(c.path)));
         EXPECT_EQ(LastError(), c.error);
@@ -287,26 +284,21 @@ TEST_F(FileContract, ASearchListsTheFolderWithItsDotEntries) {
 }
 
 TEST_F(FileContract, ASearchThatFindsNothingSaysWhy) {
-    struct Case {
-        const char* pattern;
-        Dword error;
-    };
-    const Case cases[] = {
+    const PathError cases[] = {
         {"missing.txt", platform::kErrorFileNotFound},
         {"*.none", platform::kErrorFileNotFound},
         {"nofolder\\*", platform::kErrorPathNotFound},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pattern);
+    for (const PathError& c : cases) {
+        SCOPED_TRACE(c.path);
         platform::FindData data;
-        EXPECT_EQ(Files().FindFirstFileA(Path(c.pattern), &data), kInvalidHandleValue);
+        EXPECT_EQ(Files().FindFirstFileA(Path(c.path), &data), kInvalidHandleValue);
         EXPECT_EQ(LastError(), c.error);
     }
 }
 
 TEST_F(FileContract, ReadWriteAndSeekFollowThePosition) {
-    Handle file = Files().CreateFileA(Path("rw.bin"), kRead | kWrite, 0, platform::kCreateAlways,
-                                      platform::kFileAttributeNormal);
+    Handle file = CreateAlways("rw.bin");
     ASSERT_NE(file, kInvalidHandleValue);
     Dword done = 0;
     ASSERT_TRUE(Files().WriteFile(file, "0123456789", 10, &done));
@@ -358,8 +350,7 @@ TEST_F(FileContract, AHandleDoesOnlyWhatItWasOpenedFor) {
 // cannot say where the end is. The file is extended without writing, so it
 // costs no disk space where the file system keeps holes.
 TEST_F(FileContract, AFileBeyondFourGibibytesNeedsTheHighPart) {
-    Handle file = Files().CreateFileA(Path("big.bin"), kRead | kWrite, 0, platform::kCreateAlways,
-                                      platform::kFileAttributeNormal);
+    Handle file = CreateAlways("big.bin");
     ASSERT_NE(file, kInvalidHandleValue);
     platform::Long high = 1;
     ASSERT_EQ(Files().SetFilePointer(file, 0x10, &high, platform::kFileBegin), 0x10u);
