@@ -34,7 +34,7 @@ std::vector<std::string> Reference(const std::string& text) {
 std::vector<std::string> Lines(const palvex::files::TStringList& list) {
     std::vector<std::string> lines;
     for (std::int32_t i = 0; i < list.LineCount(); ++i) {
-        lines.push_back(list.LineAt(i));
+        lines.emplace_back(list.LineAt(i));
     }
     return lines;
 }

@@ -1,5 +1,7 @@
 #include "files/ini_file.h"
 
+#include <string_view>
+
 #include "files/file_ops.h"
 #include "files/numbers.h"
 
@@ -45,7 +47,7 @@ void TMemIniFile::Load() {
     ClearSections();
     TStringList* section = nullptr;
     for (std::int32_t i = 0; i < lines.LineCount(); ++i) {
-        const std::string& line = lines.LineAt(i);
+        std::string_view line = lines.LineAt(i);
         if (line.empty() || line[0] == ';') {
             continue;
         }
@@ -72,8 +74,8 @@ std::string TMemIniFile::ReadSettingText(const std::string& section, const std::
     }
     // The value starts after the entry's own "=": a locale may call names of
     // different byte lengths equal, so the key's length is not used.
-    const std::string& entry = entries->LineAt(entryIndex);
-    return entry.substr(FindKeySeparator(platform_, entry) + 1);
+    std::string_view entry = entries->LineAt(entryIndex);
+    return std::string(entry.substr(FindKeySeparator(platform_, entry) + 1));
 }
 
 std::unique_ptr<TMemIniFile> OpenSettingsFile(platform::Platform& platform,

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/failures.h"
@@ -16,7 +17,7 @@ using Lines = std::vector<std::string>;
 Lines Entries(const TStringList& list) {
     Lines lines;
     for (std::int32_t i = 0; i < list.LineCount(); ++i) {
-        lines.push_back(list.LineAt(i));
+        lines.emplace_back(list.LineAt(i));
     }
     return lines;
 }
@@ -127,6 +128,55 @@ TEST_F(StringList, AddsDeletesAndCarriesObjects) {
     list.DeleteLine(0);
     EXPECT_EQ(Entries(list), (Lines{"b", "c"}));
     EXPECT_EQ(list.ObjectAt(0), &object);
+    EXPECT_EQ(list.ObjectAt(1), nullptr);
+
+    TStringList first(platform);
+    first.AddLineWithObject("a", &object);
+    first.AddLine("b");
+    EXPECT_EQ(first.ObjectAt(0), &object);
+    EXPECT_EQ(first.ObjectAt(1), nullptr);
+    first.SplitLines("x\ny");
+    EXPECT_EQ(first.ObjectAt(0), nullptr);
+    EXPECT_EQ(first.ObjectAt(1), nullptr);
+}
+
+// Loaded lines and lines added later, also copies of the list's own lines,
+// keep their texts however the list grows, shrinks and is split again.
+TEST_F(StringList, LinesKeepTheirTextsThroughAddingAndDeleting) {
+    TStringList list(platform);
+    list.SplitLines("alpha\r\n\r\nbb\nlast line");
+    Lines expected{"alpha", "", "bb", "last line"};
+    for (int round = 0; round < 300; ++round) {
+        std::int32_t count = list.LineCount();
+        switch (round % 5) {
+        case 0:
+        case 1:
+            // Copied from the list itself, also while its text moves.
+            list.AddLine(list.LineAt(round % count));
+            expected.push_back(expected[static_cast<std::size_t>(round % count)]);
+            break;
+        case 2:
+            list.AddLine(std::string(static_cast<std::size_t>(round), 'a' + round % 26));
+            expected.emplace_back(static_cast<std::size_t>(round), 'a' + round % 26);
+            break;
+        default:
+            list.DeleteLine(round % count);
+            expected.erase(expected.begin() + round % count);
+            break;
+        }
+        ASSERT_EQ(Entries(list), expected) << "round " << round;
+    }
+    std::string joined;
+    for (const std::string& line : expected) {
+        joined += line + "\r\n";
+    }
+    EXPECT_EQ(list.JoinLines(), joined);
+
+    std::string own(list.LineAt(2));
+    list.SplitLines(list.LineAt(2));
+    EXPECT_EQ(Entries(list), Lines{own});
+    list.AddLine("after");
+    EXPECT_EQ(Entries(list), (Lines{own, "after"}));
 }
 
 // Capacity grows by 4 up to 8, by 16 up to 64, then by a quarter; deleting
@@ -160,6 +210,13 @@ TEST_F(StringList, TheEntryArrayGrowsByTheRule) {
 }
 
 TEST_F(StringList, IndexOfLineAndKeyIgnoreCaseButNotBlanks) {
+    TStringList empty(platform);
+    empty.AddLine("");
+    EXPECT_EQ(empty.IndexOfLine(""), 0);
+    EXPECT_EQ(empty.IndexOfLine(std::string_view()), 0);
+    empty.AddLine("=");
+    EXPECT_EQ(empty.IndexOfKey(""), 1);
+
     TStringList list(platform);
     for (const char* line : {"Enable =1", "no equals sign", "enable=1", "ENABLE=2", "x=", "=v"}) {
         list.AddLine(line);
