@@ -1,6 +1,8 @@
 // Line splitting and joining: the lines match a plain byte-by-byte reading
 // of the line-break rule, hold no line-break or zero byte, and a join split
 // again gives the same lines (saving and loading again changes nothing more).
+// Then the input's bytes, read as adds (also of the list's own lines) and
+// deletes, must leave the same lines as a plain vector of texts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -68,6 +70,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     palvex::files::TStringList again(platform);
     again.SplitLines(joined);
     if (Lines(again) != lines || again.JoinLines() != joined) {
+        std::abort();
+    }
+
+    for (std::size_t i = 0; i < size && i < 256; ++i) {
+        std::uint8_t byte = data[i];
+        auto count = static_cast<std::size_t>(list.LineCount());
+        if (byte % 3 == 0 && count != 0) {
+            std::size_t index = byte % count;
+            list.AddLine(list.LineAt(static_cast<std::int32_t>(index)));
+            lines.push_back(lines[index]);
+        } else if (byte % 3 == 1 && count != 0) {
+            std::size_t index = byte % count;
+            list.DeleteLine(static_cast<std::int32_t>(index));
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index));
+        } else {
+            std::string line(byte / 3u, static_cast<char>(byte));
+            list.AddLine(line);
+            lines.push_back(line);
+        }
+    }
+    if (Lines(list) != lines) {
         std::abort();
     }
     return 0;
