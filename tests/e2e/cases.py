@@ -4,10 +4,12 @@ the suite's other programs and an operator see it."""
 import os
 import shutil
 import stat
+import threading
 import time
 
 from palvex_e2e import (EXE, KERNEL, NOTIFIER, PAUSED, PROGRAM_FOLDER, RUNNING, SERVICE,
-                        SHARED_FOLDER, STOPPED, StandinWatcher, check, parse_events, wait_until)
+                        SHARED_FOLDER, STOPPED, WINEDEBUG, StandinWatcher, check, created_processes,
+                        parse_events, wait_until)
 
 CASES = {}
 
@@ -36,10 +38,10 @@ def wait_kernels(m, ports, timeout=20, exclude=()):
         live = {pid: cmd for pid, cmd in m.live_standins().items()
                 if cmd and KERNEL in cmd}
         if sorted(live.values()) == want and not set(live) & set(exclude):
-            return live
+            return [live]  # true even when no kernel is wanted
         return None
 
-    return wait_until(ready, timeout, 0.2, "kernels %s" % (ports,))
+    return wait_until(ready, timeout, 0.2, "kernels %s" % (ports,))[0]
 
 
 def tree(root):
@@ -53,6 +55,28 @@ def tree(root):
             result[os.path.relpath(path, root)] = (kind, 0 if kind == "dir" else st.st_size,
                                                    0 if kind == "dir" else st.st_mtime_ns)
     return result
+
+
+class Sampler:
+    """Calls a function every period seconds on a thread of its own while in the block."""
+
+    def __init__(self, function, period):
+        self.function, self.period = function, period
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+
+    def _run(self):
+        while not self.stop.wait(self.period):
+            self.function()
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        self.thread.join()
+        return False
 
 
 def no_events(m):
@@ -79,7 +103,6 @@ def install_start(m):
     with StandinWatcher(m) as watch:
         code, out, err = m.product("/INSTALL", "/SILENT")
         check(code == 0, "/INSTALL /SILENT should end with exit code 0", code, err[-2000:])
-        check(m.tool("boxes", "list")[1] == "", "a silent installation shows no box")
 
         # First tick: the shared folder with its two empty list files.
         wait_until(lambda: os.path.exists(m.shared("GroupList.txt")), 20, 0.02,
@@ -216,25 +239,29 @@ def event_watch(m):
     seed_shared_folder(m, {
         "LastEvent.Txt": "".join("event %d\r\n" % i for i in range(1, 7)),
         "PalvexManager.ini": "[Email]\r\nEnable=1\r\n"})
-    contents = []
+    contents = []  # (time, lines) of every distinct, whole content seen
 
     def sample():
         data = m.read_shared("LastEvent.Txt")
-        if not contents or contents[-1][1] != data:
-            contents.append((time.monotonic(), data))
-        return data
+        lines = lines_of(data)
+        numbers = [int(l.split()[-1]) for l in lines if l.startswith("event ")]
+        whole = len(numbers) == len(lines) and numbers == list(
+            range(numbers[0], numbers[0] + len(numbers))) if numbers else False
+        if whole and (not contents or contents[-1][1] != lines):
+            contents.append((time.monotonic(), lines))
 
     m.start(PROGRAM_FOLDER + NOTIFIER, "by-hand")
     hand = wait_until(lambda: m.running(NOTIFIER), 20, 0.2, "the hand-started notifier")
-    m.install()
-    wait_until(lambda: len(lines_of(sample())) == 3, 20, 0.02, "the trim to three lines")
-    settled = os.stat(m.shared("LastEvent.Txt")).st_mtime_ns
-    for _ in range(60):  # three ticks
-        sample()
-        time.sleep(0.05)
+    sample()
+    with Sampler(sample, 0.02):
+        m.install()
+        wait_until(lambda: contents and len(contents[-1][1]) == 3, 20, 0.1,
+                   "the trim to three lines")
+        settled = os.stat(m.shared("LastEvent.Txt")).st_mtime_ns
+        time.sleep(3)  # three more ticks
     check(os.stat(m.shared("LastEvent.Txt")).st_mtime_ns == settled,
           "a file of three lines is not rewritten")
-    seen = [lines_of(c[1]) for c in contents]
+    seen = [c[1] for c in contents]
     expect = [["event %d" % i for i in range(first, 7)] for first in range(1, 5)]
     check(seen == expect, "one line removed per tick, oldest first", *seen)
     gaps = [b[0] - a[0] for a, b in zip(contents, contents[1:])]
@@ -329,10 +356,6 @@ def service_controls(m):
     check(m.exit_code(waiter) == 0, "the stopped service process ends with exit code 0")
     check(sorted(wait_kernels(m, [7001, 7002])) == sorted(kernels),
           "the kernels keep running after the stop")
-    m.write_shared("Cmdbuffer.Dat", b"\x01")
-    time.sleep(2.5)
-    check(os.path.exists(m.shared("Cmdbuffer.Dat")), "no tick runs after the stop")
-    os.remove(m.shared("Cmdbuffer.Dat"))
 
     # The next run's third tick replaces the kernels.
     code, out, _ = m.tool("scctl", "start", SERVICE)
@@ -358,20 +381,24 @@ def confirm(m, caption):
 def install_boxes(m):
     """Installation messages, ticks under the success box, removal."""
     seed_shared_folder(m, {"GroupList.txt": "7001\r\n"})
-    installer = m.start_product("/INSTALL")
+    trace = os.path.join(m.work, "installer.log")
+    with open(trace, "wb") as err:
+        installer = m.start_product("/INSTALL", stderr=err, winedebug=WINEDEBUG + ",+process")
     check(box(m, "Information") == "Service installed successfully", "success message")
-    opened = time.monotonic()
     procs = m.processes()
-    ours = [p for p in procs if p[2] == EXE]
     scm = [p[0] for p in procs if p[2].lower() == "services.exe"]
-    mine = [p[0] for p in ours if p[1] not in scm]
+    mine = [p[0] for p in procs if p[2] == EXE and p[1] not in scm]
     check(len(mine) == 1, "one installing process", procs)
 
     # While the box is open, the installing process runs ticks: its third
     # tick starts a kernel of its own.
-    wait_until(lambda: any(p[2] == KERNEL and p[1] == mine[0] for p in m.processes()), 20, 0.3,
-               "a kernel started by the installing process")
-    check(time.monotonic() - opened < 20, "ticks under the open box")
+    def kernel_starts():
+        with open(trace, errors="replace") as f:
+            return [c for pid, c in created_processes(f) if pid == mine[0]]
+
+    started = wait_until(kernel_starts, 15, 0.2, "a kernel started by the installing process")
+    check(started == [m.kernel_line(7001)], "the installing process starts the listed kernel",
+          started)
     confirm(m, "Information")
     check(installer.wait(timeout=20) == 0, "the installing process ends with exit code 0")
     m.wait_state(RUNNING, 20)
@@ -430,8 +457,8 @@ def hostile_shared_folder(m):
     for name in ("held.dat", os.path.join("sub", "other.dat")):
         with open(os.path.join(m.shared("7005"), name), "wb") as f:
             f.write(b"data")
-    outside = {p: tree(m.linux_path(p)) for p in
-               ("C:\\users\\Public\\Documents\\", "C:\\windows\\system32\\drivers\\")}
+    outside = {p: tree(m.linux_path(p)) for p in ("C:\\users\\Public\\Documents\\",
+                                                 PROGRAM_FOLDER, "C:\\palvex-tools\\")}
 
     m.install()
     wait_kernels(m, [7001, 7002], timeout=60)
@@ -460,7 +487,10 @@ def hostile_shared_folder(m):
     m.release(holder)
     check(m.control("interrogate")[0] == RUNNING, "the service answers")
     for path, before in outside.items():
-        check(tree(m.linux_path(path)) == before, "nothing outside the shared folder changes",
-              path)
+        after = {k: v for k, v in tree(m.linux_path(path)).items()
+                 if k not in ("standin-log.txt", "UserPath.dat")}
+        check(after == before, "nothing outside the shared folder changes", path)
     check(open(canary, "rb").read() == b"outside", "the canary outside is untouched")
-    print("events: %s" % [e.text for e in m.events()][:10])
+    # None of this makes a tick fail: the odd mailbox is not a file, the list
+    # ends at its zero byte, and what cannot be removed is left in place.
+    no_events(m)

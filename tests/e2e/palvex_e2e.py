@@ -94,6 +94,18 @@ def decode_debugstr(text):
     return "".join(out)
 
 
+def created_processes(lines):
+    """[(creator's Windows pid, command line)] from process creation traces (+process)."""
+    pattern = re.compile(r'^[\d.]+:([0-9a-f]+):[0-9a-f]+:trace:process:CreateProcessInternalW '
+                         r'app (?:\(null\)|L".*") cmdline L"(.*)"$')
+    result = []
+    for line in lines:
+        m = pattern.match(line.rstrip("\r\n"))
+        if m:
+            result.append((int(m.group(1), 16), decode_debugstr(m.group(2))))
+    return result
+
+
 class Event:
     """One error event: its time (s), Windows process and thread, source and text."""
 
@@ -146,7 +158,7 @@ def wine_template():
 class Machine:
     """A fresh Wine prefix with the product and the tools installed in it."""
 
-    def __init__(self, name, exe, tools_dir, work_root=None):
+    def __init__(self, name, exe, tools_dir, work_root=None, winedebug=WINEDEBUG):
         self.name = name
         self.exe = os.path.abspath(exe)
         self.tools_dir = os.path.abspath(tools_dir)
@@ -158,6 +170,7 @@ class Machine:
         self._background = []
         self._xvfb = None
         self._events_file = None
+        self.winedebug = winedebug
 
     # ----- life cycle
 
@@ -180,7 +193,7 @@ class Machine:
         os.makedirs(self.work)
         subprocess.run(["cp", "-a", wine_template(), self.prefix], check=True)
         self.env = dict(os.environ)
-        self.env.update(WINEPREFIX=self.prefix, WINEARCH="win32", WINEDEBUG=WINEDEBUG,
+        self.env.update(WINEPREFIX=self.prefix, WINEARCH="win32", WINEDEBUG=self.winedebug,
                         WINEDLLOVERRIDES=os.environ.get("WINEDLLOVERRIDES", "mscoree,mshtml="))
         if not self.env.get("DISPLAY"):
             n = _free_display()
@@ -208,8 +221,8 @@ class Machine:
     def _end_prefix_of(self, prefix):
         if os.path.isdir(prefix):
             env = dict(os.environ, WINEPREFIX=prefix)
-            subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-            subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL, timeout=60)
+            subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, timeout=60)
 
     def close(self, keep=False):
         for p in self._background:
@@ -246,14 +259,36 @@ class Machine:
 
     def wine(self, *args, timeout=60, stdin=None):
         """Runs a Windows program to its end: (exit code, stdout, stderr)."""
-        p = subprocess.run(["wine", *args], env=self.env, input=stdin, capture_output=True,
-                           timeout=timeout)
-        return (p.returncode, p.stdout.decode("cp1252").replace("\r\n", "\n"),
-                p.stderr.decode("cp1252", "replace"))
+        p = subprocess.Popen(["wine", *args], env=self.env, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            out, err = p.communicate(stdin, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, err = p.communicate()
+            raise Failure("%s did not end within %d s (exit code %s)\n%s\nstderr: %s" %
+                          (args, timeout, p.returncode, self.diagnosis(),
+                           err.decode("cp1252", "replace")[-3000:]))
+        return (p.returncode, out.decode("cp1252").replace("\r\n", "\n"),
+                err.decode("cp1252", "replace"))
 
-    def start(self, *args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL):
+    def diagnosis(self):
+        """What runs in the prefix now, for a failure report."""
+        lines = ["Linux processes of the prefix:"]
+        lines += ["  %d %s" % (pid, " ".join(argv))
+                  for pid, argv in sorted(self.linux_processes().items())]
+        try:
+            boxes = subprocess.run(["wine", TOOLS_FOLDER + "boxes.exe", "list"], env=self.env,
+                                   capture_output=True, timeout=20).stdout
+            lines.append("message boxes: %r" % boxes.decode("cp1252"))
+        except subprocess.TimeoutExpired:
+            lines.append("message boxes: boxes.exe did not end")
+        return "\n".join(lines)
+
+    def start(self, *args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, winedebug=None):
         """Starts a Windows program in the background; it is ended with the machine."""
-        p = subprocess.Popen(["wine", *args], env=self.env, stdout=stdout, stderr=stderr)
+        env = self.env if winedebug is None else dict(self.env, WINEDEBUG=winedebug)
+        p = subprocess.Popen(["wine", *args], env=env, stdout=stdout, stderr=stderr)
         self._background.append(p)
         return p
 
@@ -263,8 +298,8 @@ class Machine:
     def product(self, *args, timeout=60):
         return self.wine(PROGRAM_FOLDER + EXE, *args, timeout=timeout)
 
-    def start_product(self, *args, stderr=subprocess.DEVNULL):
-        return self.start(PROGRAM_FOLDER + EXE, *args, stderr=stderr)
+    def start_product(self, *args, stderr=subprocess.DEVNULL, winedebug=None):
+        return self.start(PROGRAM_FOLDER + EXE, *args, stderr=stderr, winedebug=winedebug)
 
     # ----- the service
 
@@ -331,6 +366,39 @@ class Machine:
         m = re.search(r"exit=(\d+)", out.decode())
         check(m, "no exit code", out)
         return int(m.group(1))
+
+    # ----- the Linux side of the prefix's processes
+
+    def linux_processes(self):
+        """{Linux pid: argv} of the Wine processes of this prefix (the argv is Windows')."""
+        result = {}
+        cache = self.__dict__.setdefault("_mine", {})
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            pid = int(entry)
+            try:
+                if pid not in cache:
+                    with open("/proc/%d/environ" % pid, "rb") as f:
+                        env = f.read().split(b"\0")
+                    cache[pid] = ("WINEPREFIX=" + self.prefix).encode() in env
+                if cache[pid]:
+                    with open("/proc/%d/cmdline" % pid, "rb") as f:
+                        argv = f.read().decode("cp1252").split("\0")
+                    while argv and not argv[-1]:  # Wine pads its argv with empty strings
+                        argv.pop()
+                    if argv:
+                        result[pid] = argv
+            except OSError:
+                cache.pop(pid, None)
+        return result
+
+    def linux_pids(self, image, args=None):
+        """Linux pids of the processes whose program ends in image (and whose arguments are
+        args, when given)."""
+        return sorted(pid for pid, argv in self.linux_processes().items()
+                      if argv[0].split("\\")[-1] == image and
+                      (args is None or argv[1:] == list(args)))
 
     # ----- stand-ins
 

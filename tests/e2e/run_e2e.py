@@ -11,6 +11,7 @@ PALVEX_E2E_KEEP=1 keeps the prefix of a failed case for a look inside.
 
 import argparse
 import concurrent.futures
+import faulthandler
 import os
 import sys
 import time
@@ -38,6 +39,8 @@ def main():
     parser.add_argument("--tools", required=True)
     parser.add_argument("--jobs", type=int, default=1)
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--stacks-after", type=int, default=240,
+                        help="print every thread's stack when the run takes longer (s)")
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
     if args.list:
@@ -47,6 +50,8 @@ def main():
     unknown = [n for n in names if n not in CASES]
     if unknown:
         parser.error("unknown case(s): %s" % ", ".join(unknown))
+    # A case that hangs shows where, before ctest's time limit ends it.
+    faulthandler.dump_traceback_later(args.stacks_after, exit=False)
     failed = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = [pool.submit(run_case, n, args.exe, args.tools) for n in names]
