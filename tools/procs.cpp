@@ -9,6 +9,8 @@
 //                               private=<bytes> cpu_ms=<kernel+user time in ms>
 //                               (handles from the system's handle table, -1 when unknown;
 //                               cpu_ms is 0 where the system keeps no times for others)
+//   procs handles PID           handles=<n> type<index>=<n> ...: the handles per object
+//                               type index of the system's handle table
 //   procs wait PID TIMEOUT_MS   prints "waiting" once it has the process in hand, then
 //                               waits for it to end and prints exit=<exit code>
 //
@@ -78,7 +80,8 @@ struct HandleEntry {
     ACCESS_MASK access;
 };
 
-long CountHandles(DWORD pid) {
+// Counts the handles of pid; when types is given, also per object type index.
+long CountHandles(DWORD pid, long* types = nullptr) {
     using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
     auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
@@ -101,6 +104,9 @@ long CountHandles(DWORD pid) {
             for (ULONG i = 0; i < count; ++i) {
                 if (entries[i].owner == pid) {
                     ++mine;
+                    if (types) {
+                        ++types[entries[i].objectType];
+                    }
                 }
             }
             std::free(buffer);
@@ -141,6 +147,22 @@ int Info(DWORD pid) {
     return 0;
 }
 
+int Handles(DWORD pid) {
+    long types[256] = {};
+    long total = CountHandles(pid, types);
+    if (total < 0) {
+        return Fail(ERROR_NOT_SUPPORTED);
+    }
+    std::printf("handles=%ld", total);
+    for (int i = 0; i < 256; ++i) {
+        if (types[i]) {
+            std::printf(" type%d=%ld", i, types[i]);
+        }
+    }
+    std::printf("\n");
+    return 0;
+}
+
 int Wait(DWORD pid, DWORD timeout) {
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
     if (!process) {
@@ -164,7 +186,7 @@ int Wait(DWORD pid, DWORD timeout) {
 
 int Usage() {
     std::fprintf(stderr, "usage: procs list | procs find NAME | procs info PID | "
-                         "procs wait PID TIMEOUT_MS\n");
+                         "procs handles PID | procs wait PID TIMEOUT_MS\n");
     return 2;
 }
 
@@ -180,6 +202,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "info") == 0) {
         return Info(std::strtoul(argv[2], nullptr, 0));
+    }
+    if (argc == 3 && std::strcmp(argv[1], "handles") == 0) {
+        return Handles(std::strtoul(argv[2], nullptr, 0));
     }
     if (argc == 4 && std::strcmp(argv[1], "wait") == 0) {
         return Wait(std::strtoul(argv[2], nullptr, 0), std::strtoul(argv[3], nullptr, 0));
