@@ -166,11 +166,24 @@ def commands(m):
     wait_until(lambda: not os.path.exists(m.shared("Cmdbuffer.Dat")), 15, 0.05, "deletion")
     fourth = wait_kernels(m, [7001, 7002], exclude=third)
 
+    # A mailbox file that its writer still holds open waits: neither its own
+    # command nor the previous one runs until it can be read.
+    m.write_shared("Cmdbuffer.Dat", b"\x01")
+    holder = m.hold(SHARED_FOLDER + "Cmdbuffer.Dat", "w", "none")
+    time.sleep(2.5)
+    check(sorted(wait_kernels(m, [7001, 7002])) == sorted(fourth) and
+          os.path.exists(m.shared("Cmdbuffer.Dat")), "a held mailbox file runs no command")
+    m.release(holder)
+    wait_until(lambda: not os.path.exists(m.shared("Cmdbuffer.Dat")), 15, 0.05, "deletion")
+    wait_kernels(m, [])
+    m.command(2)
+    fifth = wait_kernels(m, [7001, 7002])
+
     # 0, 6 and 255 name no command: the file goes, the kernels stay.
     for byte in (0, 6, 255):
         m.command(byte)
     time.sleep(1.2)
-    check(sorted(wait_kernels(m, [7001, 7002])) == sorted(fourth),
+    check(sorted(wait_kernels(m, [7001, 7002])) == sorted(fifth),
           "a byte that names no command leaves the kernels alone")
 
     # Command 4 while mail is off leaves the notifier alone.
