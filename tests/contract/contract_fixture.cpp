@@ -5,24 +5,15 @@
 #include <random>
 #include <vector>
 
-#if defined(_WIN32)
-#include "platform/win32/win32_platform.h"
-#else
-#include "model/model_windows.h"
-#endif
+#include "contract/contract_host.h"
 
 namespace palvex::contract {
 
 using platform::Dword;
 
 struct Contract::Host {
-#if defined(_WIN32)
-    platform::win32::Win32Platform system;
+    ContractHost system;
     platform::Platform platform = system.platform();
-#else
-    model::ModelWindows system;
-    platform::Platform platform = system.platform();
-#endif
 };
 
 namespace {

@@ -8,11 +8,7 @@
 
 #include "platform/platform.h"
 
-#if defined(_WIN32)
-#include "platform/win32/win32_platform.h"
-#else
-#include "model/model_windows.h"
-#endif
+#include "contract/contract_host.h"
 
 namespace palvex::service {
 namespace {
@@ -26,11 +22,7 @@ void PALVEX_WINAPI NoServiceMain(Dword, char**) {}
 
 class ServiceContract : public ::testing::Test {
 protected:
-#if defined(_WIN32)
-    platform::win32::Win32Platform host;
-#else
-    model::ModelWindows host;
-#endif
+    contract::ContractHost host;
     platform::Platform p = host.platform();
     platform::ServiceApi& s = p.services;
 

@@ -16,11 +16,7 @@
 #include "service/system_error_text.h"
 #include "service/timer.h"
 
-#if defined(_WIN32)
-#include "platform/win32/win32_platform.h"
-#else
-#include "model/model_windows.h"
-#endif
+#include "contract/contract_host.h"
 
 namespace palvex::service {
 namespace {
@@ -31,11 +27,7 @@ using platform::WindowMessage;
 
 class WindowContract : public ::testing::Test {
 protected:
-#if defined(_WIN32)
-    platform::win32::Win32Platform host;
-#else
-    model::ModelWindows host;
-#endif
+    contract::ContractHost host;
     platform::Platform p = host.platform();
     platform::WindowApi& w = p.windows;
 
