@@ -15,6 +15,8 @@
 # Run again, it stops and removes the service it installed before, copies the
 # new build and installs it again. Tear everything down with
 #   bash scripts/run.sh --teardown
+# The Windows paths below end in a literal backslash.
+# shellcheck disable=SC1003
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"

@@ -32,7 +32,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from palvex_e2e import (EXE, KERNEL, SERVICE, SHARED_FOLDER, TOOLS_FOLDER, Machine,  # noqa
-                        check, wait_until)
+                        check, created_processes, wait_until)
 
 REF = "PalvexRefService"
 CLOCK = os.sysconf("SC_CLK_TCK")
@@ -184,12 +184,14 @@ class Bench:
         thread = threading.Thread(target=commands, daemon=True)
         thread.start()
         samples = {}
+        starts = {}
         try:
             for mark in sorted({min(100, ticks), ticks}):
                 delay = started + mark - time.monotonic()
                 if delay > 0:
                     time.sleep(delay)
                 samples[mark] = {}
+                starts[mark] = self.started()
                 for k, (lp, wp) in self.pids().items():
                     info = m.process_info(wp)
                     samples[mark][k] = memory_kb(lp) + (info["workingset"] // 1024,
@@ -208,9 +210,17 @@ class Bench:
         if len(samples) == 2:
             first, last = samples[min(samples)]["service"], samples[max(samples)]["service"]
             self.say("  growth of the service from tick %d to %d: resident %+d kB, "
-                     "private %+d kB, private bytes %+d kB, handles %+d" %
+                     "private %+d kB, private bytes %+d kB, handles %+d with %d processes "
+                     "started (under Wine each WinExec leaves one handle behind)" %
                      (min(samples), max(samples), last[0] - first[0], last[1] - first[1],
-                      last[3] - first[3], last[4] - first[4]))
+                      last[3] - first[3], last[4] - first[4],
+                      starts[max(samples)] - starts[min(samples)]))
+
+    def started(self):
+        """Processes the service has started so far (from the process creation traces)."""
+        service = self.m.service_pid()
+        with open(self.m.events_path, errors="replace") as f:
+            return sum(1 for creator, _ in created_processes(f) if creator == service)
 
     def executable(self):
         imports = subprocess.run(["i686-w64-mingw32-objdump", "-p", self.m.exe],
@@ -231,8 +241,9 @@ def main():
     parser.add_argument("--ticks", type=int, default=1000)
     parser.add_argument("--out")
     args = parser.parse_args()
-    # Only error events are of interest here: no per-line debug prefixes.
-    with Machine("bench", args.exe, args.tools, winedebug="fixme-all") as m:
+    # Error events, and process creations to count the processes started.
+    debug = "fixme-all,+pid,+timestamp,+process"
+    with Machine("bench", args.exe, args.tools, winedebug=debug) as m:
         bench = Bench(m, args)
         bench.setup()
         bench.executable()

@@ -278,7 +278,8 @@ def event_watch(m):
     expect = [["event %d" % i for i in range(first, 7)] for first in range(1, 5)]
     check(seen == expect, "one line removed per tick, oldest first", *seen)
     gaps = [b[0] - a[0] for a, b in zip(contents, contents[1:])]
-    check(all(g >= 0.5 for g in gaps), "one trim per tick", gaps)
+    # Ticks come about a second apart (a late one may be followed sooner).
+    check(all(g >= 0.2 for g in gaps), "one trim per tick", gaps)
     # The settings were read on the third tick; the event that was there
     # already never starts the notifier.
     check(m.running(NOTIFIER) == hand, "an old event starts no notifier")

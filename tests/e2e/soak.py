@@ -17,7 +17,8 @@ Afterwards:
   half-way is not counted;
 - the service started no process but kernels and notifiers, with their exact
   command lines (every process creation is traced);
-- every event log entry is a failure to open a file that was held open.
+- every event log entry is a failure to read a file that was held open, or to
+  shorten the event file while it was being appended to.
 Exit code 0 when all holds, 1 otherwise.
 """
 
@@ -237,8 +238,11 @@ def main():
         expect(all(p[2] in (KERNEL, NOTIFIER) for p in children),
                "no other child of the service runs: %s" % children)
 
+        # A held file cannot be read; an event file that another program is
+        # appending to at that moment can be read but not shortened.
         allowed = {"Cannot open file %s%s" % (SHARED_FOLDER, n)
                    for n in ("GroupList.txt", "LastEvent.Txt")}
+        allowed.add("Cannot create file %sLastEvent.Txt" % SHARED_FOLDER)
         events = parse_events(open(m.events_path, errors="replace"))
         counts = {}
         for e in events:
