@@ -5,7 +5,10 @@
 #      AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. cross-builds the product and the Windows test programs with mingw-w64
 #      and checks that the executable imports system DLLs only;
-#   4. runs the Windows tests under 32-bit Wine on a virtual X display;
+#   4. runs the Windows tests under 32-bit Wine on a virtual X display
+#      (contract suites, supervisor ticks with real child processes, the
+#      service under Wine's service control manager, the end-to-end suite),
+#      then a one-minute soak run of the service;
 #   5. runs each fuzz target for a bounded time under the sanitizers.
 # CI runs exactly this, with CI=true.
 set -euo pipefail
@@ -38,6 +41,9 @@ export PALVEX_WINE_TEMPLATE
 palvex_new_prefix "$PWD/build/wine-ctest"
 ctest --preset win32 -j 1
 palvex_end_prefix
+
+step "soak: ${PALVEX_SOAK_MINUTES:-1} minute(s) under Wine"
+bash scripts/soak.sh --minutes "${PALVEX_SOAK_MINUTES:-1}"
 
 step "fuzz"
 cmake --preset fuzz >/dev/null
