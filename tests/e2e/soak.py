@@ -197,7 +197,8 @@ def main():
 
         print("actions: %s; lines appended: %d; reads of the event file: %d" %
               (actions, appended.last(), len(reader.reads)), flush=True)
-        print("handles / private kB / working set kB every 10 s: %s" % samples, flush=True)
+        print("handles / private kB / working set kB, first and last of %d samples: %s %s" %
+              (len(samples), samples[0], samples[-1]), flush=True)
         m.wait_state(RUNNING, 15)
         status = m.control("interrogate")
         expect(status[0] == RUNNING, "the service still answers and runs: %s" % (status,))
@@ -224,7 +225,8 @@ def main():
         expect(len(numbers) == len(tail) and numbers and
                numbers == list(range(numbers[0], numbers[0] + len(numbers))) and
                numbers[-1] in (last, last + 1),
-               "the event file holds the newest appended lines in order: %s" % tail)
+               "the event file holds the newest appended lines in order: %d lines, %s" %
+               (len(tail), tail if len(tail) <= 3 else "%r .. %r" % (tail[0], tail[-1])))
 
         kernel_lines = {m.kernel_line(p) for p in (7001, 7002)}
         notifier_lines = {m.notifier_line(a) for a in (0, 1)}
