@@ -141,6 +141,10 @@ class Bench:
             while m.linux_pids(KERNEL):
                 time.sleep(0.002)
             times.append((time.monotonic() - start) * 1000)
+            # The service deletes the mailbox file after the command: the next
+            # command must not be written before that.
+            wait_until(lambda: not os.path.exists(m.shared("Cmdbuffer.Dat")), 10, 0.01,
+                       "the mailbox file to go")
         m.write_shared("GroupList.txt", "")
         self.say("Command 1 to the last kernel gone over %d runs: median %.0f ms, max %.0f ms"
                  % (len(times), statistics.median(times), max(times)))

@@ -378,11 +378,14 @@ class Machine:
                 continue
             pid = int(entry)
             try:
-                if pid not in cache:
+                # Linux reuses pids: a process is known by its pid and start time.
+                with open("/proc/%d/stat" % pid, "rb") as f:
+                    key = (pid, f.read().rsplit(b")", 1)[1].split()[19])
+                if key not in cache:
                     with open("/proc/%d/environ" % pid, "rb") as f:
                         env = f.read().split(b"\0")
-                    cache[pid] = ("WINEPREFIX=" + self.prefix).encode() in env
-                if cache[pid]:
+                    cache[key] = ("WINEPREFIX=" + self.prefix).encode() in env
+                if cache[key]:
                     with open("/proc/%d/cmdline" % pid, "rb") as f:
                         argv = f.read().decode("cp1252").split("\0")
                     while argv and not argv[-1]:  # Wine pads its argv with empty strings
@@ -390,7 +393,7 @@ class Machine:
                     if argv:
                         result[pid] = argv
             except OSError:
-                cache.pop(pid, None)
+                pass
         return result
 
     def linux_pids(self, image, args=None):
