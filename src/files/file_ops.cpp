@@ -119,27 +119,4 @@ void MakeDirectory(platform::Platform& platform, const std::string& path) {
     }
 }
 
-ScopedFileHandle& ScopedFileHandle::operator=(ScopedFileHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        platform_ = other.platform_;
-        file_ = other.Release();
-    }
-    return *this;
-}
-
-FileHandle ScopedFileHandle::Release() {
-    FileHandle file = file_;
-    file_ = platform::kInvalidHandleValue;
-    return file;
-}
-
-void ScopedFileHandle::Close() {
-    if (IsValid()) {
-        platform::Dword error = platform_->errors.GetLastError();
-        CloseFileHandle(*platform_, Release());
-        platform_->errors.SetLastError(error);
-    }
-}
-
 } // namespace palvex::files

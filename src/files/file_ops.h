@@ -63,27 +63,4 @@ std::string DirectoryPartOf(platform::Platform& platform, const std::string& pat
 // Creates exactly one folder; its parent must exist. Raises EInOutError.
 void MakeDirectory(platform::Platform& platform, const std::string& path);
 
-// Owns one file handle and closes it with CloseFileHandle; move-only.
-class ScopedFileHandle {
-public:
-    ScopedFileHandle(platform::Platform& platform, FileHandle file)
-        : platform_(&platform), file_(file) {}
-    ScopedFileHandle(ScopedFileHandle&& other) noexcept
-        : platform_(other.platform_), file_(other.Release()) {}
-    ScopedFileHandle& operator=(ScopedFileHandle&& other) noexcept;
-    ScopedFileHandle(const ScopedFileHandle&) = delete;
-    ScopedFileHandle& operator=(const ScopedFileHandle&) = delete;
-    ~ScopedFileHandle() { Close(); }
-
-    FileHandle Get() const { return file_; }
-    bool IsValid() const { return file_ != platform::kInvalidHandleValue && file_ != 0; }
-    FileHandle Release();
-    // Closes now, keeping the thread's last-error code.
-    void Close();
-
-private:
-    platform::Platform* platform_;
-    FileHandle file_;
-};
-
 } // namespace palvex::files

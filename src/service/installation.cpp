@@ -165,7 +165,7 @@ void TService::InstallService(platform::ScHandle manager) {
     if (created == 0) {
         throw EWin32Error(platform_.eventLog, error);
     }
-    OwnedScHandle service(platform_.services, platform_.errors, created);
+    platform::OwnedScHandle service(platform_.services, platform_.errors, created);
     if (afterInstall_) {
         try {
             afterInstall_(this);
@@ -186,7 +186,7 @@ void TService::RemoveService(platform::ScHandle manager) {
         throw EWin32Error(platform_.eventLog, platform_.errors.GetLastError());
     }
     {
-        OwnedScHandle service(platform_.services, platform_.errors, opened);
+        platform::OwnedScHandle service(platform_.services, platform_.errors, opened);
         if (!platform_.services.DeleteService(opened)) {
             const Dword error = platform_.errors.GetLastError();
             service.Reset();
@@ -200,7 +200,7 @@ void TService::RemoveService(platform::ScHandle manager) {
 
 void InstallOrRemoveAll(TServiceApplication& application, bool install, bool silent) {
     const platform::Platform& platform = application.Platform();
-    OwnedScHandle manager(
+    platform::OwnedScHandle manager(
         platform.services, platform.errors,
         platform.services.OpenSCManagerA(nullptr, nullptr, platform::kScManagerAllAccess));
     if (!manager) {

@@ -107,7 +107,7 @@ void TService::StartAndWait() {
         SetState(TServiceState::ssStartPending);
         auto thread = std::make_unique<TServiceThread>(platform_, *this);
         serviceThread_.store(thread.get());
-        OwnedKernelHandle handle;
+        platform::OwnedKernelHandle handle;
         try {
             handle = TThread::StartReleasing(std::move(thread));
         } catch (...) {

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "files/object.h"
+#include "platform/owned_handle.h"
 #include "platform/platform.h"
-#include "service/owned_handle.h"
 
 namespace palvex::service {
 
@@ -235,8 +235,8 @@ private:
     // posted request has been taken.
     std::atomic<std::uint32_t> requestsPosted_{0};
     std::atomic<std::uint32_t> requestsTaken_{0};
-    OwnedKernelHandle wakeSignal_;
-    OwnedKernelHandle stopSignal_;
+    platform::OwnedKernelHandle wakeSignal_;
+    platform::OwnedKernelHandle stopSignal_;
     std::unique_ptr<TEventLogger> eventLogger_;
 
     // The status report sequence: the last reported state and the check-point counter.

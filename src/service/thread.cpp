@@ -40,7 +40,7 @@ platform::Dword TThread::Run(TThread* thread, bool releases) {
     return 0;
 }
 
-OwnedKernelHandle TThread::Launch(bool releases) {
+platform::OwnedKernelHandle TThread::Launch(bool releases) {
     // A thread that releases itself may be gone before CreateThread returns: nothing of the
     // object is touched after the thread has started.
     platform::Platform platform = platform_;
@@ -53,15 +53,15 @@ OwnedKernelHandle TThread::Launch(bool releases) {
     if (!releases) {
         threadId_.store(id);
     }
-    return OwnedKernelHandle(platform.threads, platform.errors, handle);
+    return platform::OwnedKernelHandle(platform.threads, platform.errors, handle);
 }
 
 void TThread::Start() {
     handle_ = Launch(false);
 }
 
-OwnedKernelHandle TThread::StartReleasing(std::unique_ptr<TThread> thread) {
-    OwnedKernelHandle handle = thread->Launch(true);
+platform::OwnedKernelHandle TThread::StartReleasing(std::unique_ptr<TThread> thread) {
+    platform::OwnedKernelHandle handle = thread->Launch(true);
     // From here the thread owns its object.
     thread.release();
     return handle;

@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "files/object.h"
+#include "platform/owned_handle.h"
 #include "platform/platform.h"
-#include "service/owned_handle.h"
 
 namespace palvex::service {
 
@@ -33,7 +33,7 @@ public:
     // Starts a thread that keeps its object: the object holds the handle.
     void Start();
     // Starts a thread that destroys its object when it ends; returns the thread's handle.
-    static OwnedKernelHandle StartReleasing(std::unique_ptr<TThread> thread);
+    static platform::OwnedKernelHandle StartReleasing(std::unique_ptr<TThread> thread);
     // Blocks until the thread has ended (a thread that keeps its object only).
     void WaitFor();
 
@@ -52,9 +52,9 @@ protected:
 
 private:
     static platform::Dword Run(TThread* thread, bool releases);
-    OwnedKernelHandle Launch(bool releases);
+    platform::OwnedKernelHandle Launch(bool releases);
 
-    OwnedKernelHandle handle_;
+    platform::OwnedKernelHandle handle_;
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
     std::atomic<platform::Dword> threadId_{0};

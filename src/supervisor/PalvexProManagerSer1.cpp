@@ -4,8 +4,8 @@
 #include "files/file_ops.h"
 #include "files/ini_file.h"
 #include "files/numbers.h"
+#include "platform/owned_handle.h"
 #include "platform/thread_api.h"
-#include "service/owned_handle.h"
 #include "service/service_application.h"
 #include "service/service_definition.h"
 #include "service/service_thread.h"
@@ -40,7 +40,7 @@ void PALVEX_WINAPI ControlEntry(platform::Dword CtrlCode) {
 
 TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication& owner)
     : service::TService(owner.Platform()), platform_(owner.Platform()),
-      processControl_(owner.Platform().processes) {
+      processControl_(owner.Platform().processes, owner.Platform().errors) {
     DefineService();
     // A stopping service must not go on starting kernels.
     SetStopSignal(StopSignal());
@@ -49,7 +49,8 @@ TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication&
 }
 
 TPalvexProManagerService::TPalvexProManagerService(platform::Platform platform)
-    : service::TService(platform), platform_(platform), processControl_(platform.processes) {
+    : service::TService(platform), platform_(platform),
+      processControl_(platform.processes, platform.errors) {
     DefineService();
 }
 
@@ -75,13 +76,13 @@ void TPalvexProManagerService::ServiceExecute(service::TService* /*Sender*/) {
 
 void TPalvexProManagerService::ServiceAfterInstall(service::TService* /*Sender*/) {
     platform::ServiceApi& services = platform_.services;
-    service::OwnedScHandle manager(
+    platform::OwnedScHandle manager(
         services, platform_.errors,
         services.OpenSCManagerA(nullptr, nullptr, platform::kScManagerAllAccess));
     if (static_cast<platform::Long>(manager.Get()) <= 0) {
         return;
     }
-    service::OwnedScHandle installed(
+    platform::OwnedScHandle installed(
         services, platform_.errors,
         services.OpenServiceA(manager.Get(), Name().c_str(), platform::kServiceAllAccess));
     if (static_cast<platform::Long>(installed.Get()) > 0) {

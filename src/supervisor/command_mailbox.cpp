@@ -1,12 +1,13 @@
 #include "supervisor/command_mailbox.h"
 
 #include "files/file_ops.h"
+#include "platform/owned_handle.h"
 
 namespace palvex::supervisor {
 
 bool ReadMailbox(platform::Platform& platform, const std::string& path, CommandCode& code) {
-    files::ScopedFileHandle file(platform,
-                                 files::OpenExistingFile(platform, path, files::kOpenRead));
+    platform::OwnedFileHandle file(platform.files, platform.errors,
+                                   files::OpenExistingFile(platform, path, files::kOpenRead));
     if (!file.IsValid()) {
         return false;
     }

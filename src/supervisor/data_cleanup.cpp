@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/owned_handle.h"
+
 namespace palvex::supervisor {
 
 using platform::Dword;
@@ -32,24 +34,6 @@ void RemovePlainFile(platform::FileApi& files, const std::string& path, Dword at
     }
 }
 
-class FindHandle {
-public:
-    FindHandle(platform::FileApi& files, platform::Handle find) : files_(files), find_(find) {}
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    ~FindHandle() {
-        if (IsValid()) {
-            files_.FindClose(find_);
-        }
-    }
-    bool IsValid() const { return find_ != platform::kInvalidHandleValue && find_ != 0; }
-    platform::Handle Get() const { return find_; }
-
-private:
-    platform::FileApi& files_;
-    platform::Handle find_;
-};
-
 struct Folder {
     std::string path;
     Dword attributes = 0;
@@ -59,10 +43,12 @@ struct Folder {
 };
 
 // Removes the folder's files and links, and returns its plain subfolders.
-std::vector<Folder> EmptyFolderLevel(platform::FileApi& files, const std::string& path) {
+std::vector<Folder> EmptyFolderLevel(platform::Platform& platform, const std::string& path) {
+    platform::FileApi& files = platform.files;
     std::vector<Folder> subfolders;
     platform::FindData data;
-    FindHandle find(files, files.FindFirstFileA(path + "\\*", &data));
+    platform::OwnedFindHandle find(files, platform.errors,
+                                   files.FindFirstFileA(path + "\\*", &data));
     if (!find.IsValid()) {
         return subfolders;
     }
@@ -123,7 +109,7 @@ bool RemoveFolderTree(platform::Platform& platform, const std::string& folder) {
         current.cleared =
             Has(attributes, platform::kFileAttributeReadOnly) &&
             files.SetFileAttributesA(current.path, attributes & ~platform::kFileAttributeReadOnly);
-        std::vector<Folder> subfolders = EmptyFolderLevel(files, current.path);
+        std::vector<Folder> subfolders = EmptyFolderLevel(platform, current.path);
         for (Folder& subfolder : subfolders) {
             pending.push_back(std::move(subfolder));
         }

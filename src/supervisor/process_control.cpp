@@ -1,7 +1,7 @@
 #include "supervisor/process_control.h"
 
 #include "files/text_buffer.h"
-#include "supervisor/scoped_process_handle.h"
+#include "platform/owned_handle.h"
 
 namespace palvex::supervisor {
 
@@ -42,7 +42,7 @@ bool ProcessControl::NextEntry(Handle snapshot, ProcessEntry32* entry) {
 }
 
 std::int32_t ProcessControl::KillProcessesByName(const std::string& name, std::int32_t mode) {
-    ScopedProcessHandle snapshot(processes_, TakeSnapshot());
+    platform::OwnedProcessHandle snapshot(processes_, errors_, TakeSnapshot());
     std::int32_t count = 0;
     if (!snapshot.IsValid()) {
         return count;
@@ -60,8 +60,8 @@ std::int32_t ProcessControl::KillProcessesByName(const std::string& name, std::i
         }
         if (image == name) {
             ++count;
-            ScopedProcessHandle process(
-                processes_,
+            platform::OwnedProcessHandle process(
+                processes_, errors_,
                 processes_.OpenProcess(platform::kProcessTerminate, false, entry.th32ProcessID));
             if (process.IsValid() && (mode == kKillEveryMatch || mode == kKillFirstMatch)) {
                 processes_.TerminateProcess(process.Get(), 0);

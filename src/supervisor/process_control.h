@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error_api.h"
 #include "platform/process_api.h"
 
 namespace palvex::supervisor {
@@ -25,7 +26,8 @@ constexpr std::int32_t kKillFirstMatch = 2;
 
 class ProcessControl {
 public:
-    explicit ProcessControl(platform::ProcessApi& processes) : processes_(processes) {}
+    ProcessControl(platform::ProcessApi& processes, platform::ErrorApi& errors)
+        : processes_(processes), errors_(errors) {}
     ProcessControl(const ProcessControl&) = delete;
     ProcessControl& operator=(const ProcessControl&) = delete;
 
@@ -46,6 +48,7 @@ private:
     bool NextEntry(platform::Handle snapshot, platform::ProcessEntry32* entry);
 
     platform::ProcessApi& processes_;
+    platform::ErrorApi& errors_;
     platform::ModuleHandle kernel32_ = 0;
     platform::ProcAddress createSnapshot_ = 0;
     platform::ProcAddress firstEntry_ = 0;

@@ -5,6 +5,7 @@
 #include "files/file_ops.h"
 #include "files/registry.h"
 #include "files/text_buffer.h"
+#include "platform/owned_handle.h"
 
 namespace palvex::supervisor {
 
@@ -52,7 +53,8 @@ void WriteUserPathRecord(platform::Platform& platform, const std::string& path,
     if (files::FileIsPresent(platform, path)) {
         return;
     }
-    files::ScopedFileHandle file(platform, files::CreateOrTruncateFile(platform, path));
+    platform::OwnedFileHandle file(platform.files, platform.errors,
+                                   files::CreateOrTruncateFile(platform, path));
     if (!file.IsValid()) {
         return;
     }
@@ -64,7 +66,8 @@ void WriteUserPathRecord(platform::Platform& platform, const std::string& path,
 
 void CreateEmptyFileIfAbsent(platform::Platform& platform, const std::string& path) {
     if (!files::FileIsPresent(platform, path)) {
-        files::ScopedFileHandle file(platform, files::CreateOrTruncateFile(platform, path));
+        platform::OwnedFileHandle file(platform.files, platform.errors,
+                                       files::CreateOrTruncateFile(platform, path));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "files/failures.h"
 #include "files/file_ops.h"
 #include "model/model_windows.h"
+#include "platform/owned_handle.h"
 
 namespace palvex::files {
 namespace {
@@ -208,20 +209,45 @@ TEST(InOutError, MessagesFollowTheCode) {
     }
 }
 
-TEST(ScopedFileHandle, ClosesOnceAndKeepsTheLastError) {
+TEST(OwnedHandle, ClosesOnceThroughItsKindAndKeepsTheLastError) {
     model::ModelWindows windows;
     auto platform = windows.platform();
     windows.files.WriteWholeFile("C:\\f.txt", "x");
     {
-        ScopedFileHandle file(platform, OpenExistingFile(platform, "C:\\f.txt", kOpenRead));
+        platform::OwnedFileHandle file(platform.files, platform.errors,
+                                       OpenExistingFile(platform, "C:\\f.txt", kOpenRead));
+        platform::FindData data;
+        platform::OwnedFindHandle find(platform.files, platform.errors,
+                                       platform.files.FindFirstFileA("C:\\*", &data));
         EXPECT_TRUE(file.IsValid());
-        ScopedFileHandle moved = std::move(file);
+        EXPECT_TRUE(find.IsValid());
+        platform::OwnedFileHandle moved = std::move(file);
         EXPECT_FALSE(file.IsValid());
-        EXPECT_EQ(windows.files.OpenHandleCount(), 1u);
+        EXPECT_EQ(windows.files.OpenHandleCount(), 2u);
         platform.errors.SetLastError(1234);
     }
     EXPECT_EQ(windows.files.OpenHandleCount(), 0u);
     EXPECT_EQ(platform.errors.GetLastError(), 1234u);
+}
+
+TEST(OwnedHandle, NeverClosesTheValuesThatMeanNoHandleNorOneReleased) {
+    model::ModelWindows windows;
+    auto platform = windows.platform();
+    for (platform::Handle none : {platform::kInvalidHandleValue, platform::Handle{0}}) {
+        platform::OwnedProcessHandle process(platform.processes, platform.errors, none);
+        EXPECT_FALSE(process.IsValid());
+    }
+    EXPECT_EQ(windows.processes.Calls("CloseHandle"), 0u);
+
+    platform::Dword id = windows.processes.AddProcess("a.exe");
+    platform::Handle raw = platform.processes.OpenProcess(platform::kProcessTerminate, false, id);
+    {
+        platform::OwnedProcessHandle process(platform.processes, platform.errors, raw);
+        EXPECT_EQ(process.Release(), raw);
+        EXPECT_FALSE(process.IsValid());
+    }
+    EXPECT_EQ(windows.processes.OpenHandles(), 1u);
+    EXPECT_TRUE(platform.processes.CloseHandle(raw));
 }
 
 } // namespace

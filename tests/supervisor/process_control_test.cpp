@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/model_errors.h"
 #include "model/model_processes.h"
 
 namespace palvex::supervisor {
@@ -38,7 +39,8 @@ TEST(KillProcessesByName, MatchesTheNameAsACaseSensitiveSuffixWithoutATrailingSt
     for (const Case& c : cases) {
         ids.push_back(processes.AddProcess(c.image));
     }
-    ProcessControl control(processes);
+    model::ModelErrors errors;
+    ProcessControl control(processes, errors);
 
     EXPECT_EQ(control.KillProcessesByName("DEVEVODIREdi.exe", kKillEveryMatch), 4);
 
@@ -61,7 +63,8 @@ TEST(KillProcessesByName, ModeDecidesHowManyOfTheMatchesEnd) {
         processes.AddProcess("Other.exe");
         processes.AddProcess("PalvexNotify.exe");
         processes.AddProcess("PalvexNotify.exe");
-        ProcessControl control(processes);
+        model::ModelErrors errors;
+        ProcessControl control(processes, errors);
 
         EXPECT_EQ(control.KillProcessesByName("PalvexNotify.exe", c.mode), c.found)
             << "mode " << c.mode;
@@ -78,7 +81,8 @@ TEST(KillProcessesByName, AProcessThatCannotBeOpenedStillCountsAndTheWalkGoesOn)
     platform::Dword refused = processes.AddProcess("DEVEVODIREdi.exe");
     platform::Dword next = processes.AddProcess("DEVEVODIREdi.exe");
     processes.RefuseOpen(refused);
-    ProcessControl control(processes);
+    model::ModelErrors errors;
+    ProcessControl control(processes, errors);
 
     EXPECT_EQ(control.KillProcessesByName("DEVEVODIREdi.exe", kKillEveryMatch), 2);
 
@@ -103,7 +107,8 @@ TEST(KillProcessesByName, FindsNothingWhenTheSnapshotCannotBeHad) {
         ModelProcesses processes;
         platform::Dword kernel = processes.AddProcess("DEVEVODIREdi.exe");
         c.arrange(processes);
-        ProcessControl control(processes);
+        model::ModelErrors errors;
+        ProcessControl control(processes, errors);
 
         EXPECT_EQ(control.KillProcessesByName("DEVEVODIREdi.exe", kKillEveryMatch), 0) << c.what;
         EXPECT_TRUE(processes.IsRunning(kernel)) << c.what;
@@ -116,7 +121,8 @@ TEST(KillProcessesByName, WithoutProcess32NextOnlyTheFirstEntryIsSeen) {
     platform::Dword first = processes.AddProcess("DEVEVODIREdi.exe");
     platform::Dword second = processes.AddProcess("DEVEVODIREdi.exe");
     processes.RemoveEntryPoint("Process32Next");
-    ProcessControl control(processes);
+    model::ModelErrors errors;
+    ProcessControl control(processes, errors);
 
     EXPECT_TRUE(control.BindProcessSnapshot());
     EXPECT_EQ(control.KillProcessesByName("DEVEVODIREdi.exe", kKillEveryMatch), 1);
@@ -127,7 +133,8 @@ TEST(KillProcessesByName, WithoutProcess32NextOnlyTheFirstEntryIsSeen) {
 TEST(BindProcessSnapshot, LooksTheEntryPointsUpOnceAndAsksAgainForAMissingModule) {
     ModelProcesses processes;
     processes.SetKernel32Loaded(false);
-    ProcessControl control(processes);
+    model::ModelErrors errors;
+    ProcessControl control(processes, errors);
 
     EXPECT_FALSE(control.BindProcessSnapshot());
     EXPECT_FALSE(control.BindProcessSnapshot());
@@ -145,7 +152,8 @@ TEST(BindProcessSnapshot, LooksTheEntryPointsUpOnceAndAsksAgainForAMissingModule
 TEST(BindProcessSnapshot, AMissingSnapshotFunctionIsNotLookedUpAgain) {
     ModelProcesses processes;
     processes.RemoveEntryPoint("CreateToolhelp32Snapshot");
-    ProcessControl control(processes);
+    model::ModelErrors errors;
+    ProcessControl control(processes, errors);
 
     EXPECT_FALSE(control.BindProcessSnapshot());
     EXPECT_FALSE(control.BindProcessSnapshot());
