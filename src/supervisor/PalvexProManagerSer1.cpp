@@ -178,9 +178,11 @@ void TPalvexProManagerService::RunCommand(std::uint8_t command) {
 }
 
 void TPalvexProManagerService::CleanData() {
+    // Loaded before anything is stopped or removed: a list that cannot be read
+    // must leave the kernels running and every folder in place. The kernels are
+    // then started from the same lines that decided which folders go.
+    files::TStringList& ports = LoadGroupList();
     StopKernels();
-    files::TStringList& ports = PortList();
-    ports.LoadLinesFromFile(sharedFolder_ + "GroupList.txt");
     for (std::int32_t port = kFirstDataPort; port <= kLastDataPort; ++port) {
         std::string text = files::IntegerToText(port);
         bool listed = false;
@@ -196,13 +198,18 @@ void TPalvexProManagerService::CleanData() {
             RemoveFolderTree(platform_, folder);
         }
     }
-    StartKernels();
+    StartListedKernels();
 }
 
 void TPalvexProManagerService::StartKernels() {
+    // Loaded first, so that a list that cannot be read terminates no kernel.
+    LoadGroupList();
+    StartListedKernels();
+}
+
+void TPalvexProManagerService::StartListedKernels() {
     KillProcessesByName(kKernelImageName, kKillEveryMatch);
     files::TStringList& ports = PortList();
-    ports.LoadLinesFromFile(sharedFolder_ + "GroupList.txt");
     std::int32_t count = ports.LineCount();
     if (count == 0 || StopSignalled()) {
         return;
@@ -217,6 +224,12 @@ void TPalvexProManagerService::StartKernels() {
             return;
         }
     }
+}
+
+files::TStringList& TPalvexProManagerService::LoadGroupList() {
+    files::TStringList& ports = PortList();
+    ports.LoadLinesFromFile(sharedFolder_ + "GroupList.txt");
+    return ports;
 }
 
 void TPalvexProManagerService::StopKernels() {

@@ -84,6 +84,12 @@ public:
 private:
     void RunCommand(std::uint8_t command);
     void CleanData();
+    // Terminates every kernel and starts one per line of the group port list
+    // as it was last loaded.
+    void StartListedKernels();
+    // Reloads the group port list from "GroupList.txt"; on failure it keeps
+    // its lines and the failure leaves.
+    files::TStringList& LoadGroupList();
     void StartNotifier(const std::string& argument);
     // The pause after a kernel line; true when the stop signal ended it.
     bool PauseAfterKernel();

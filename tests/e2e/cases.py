@@ -330,6 +330,8 @@ def tick_failure(m):
     wait_until(lambda: len([e for e in m.events() if e.text == text]) >= 2, 15, 0.2,
                "the command tried again on the next tick")
     check(os.path.exists(m.shared("Cmdbuffer.Dat")), "the failed command stays in the mailbox")
+    check(set(first) <= set(m.live_standins()),
+          "a list that cannot be read terminates no kernel", m.live_standins())
     others = [e for e in m.events() if e.text != text]
     check(others == [], "no other event", *others)
 

@@ -102,7 +102,7 @@ TEST_F(KernelStart, AnEmptyListEndsAllKernelsWithoutAPause) {
     EXPECT_EQ(model().threads.Now(), before);
 }
 
-TEST_F(KernelStart, AMissingListEndsAllKernelsAndFails) {
+TEST_F(KernelStart, AMissingListStopsNoKernelAndFails) {
     platform::Dword kernel = model().processes.AddProcess("DEVEVODIREdi.exe");
     ASSERT_TRUE(model().files.DeleteFileA(Shared("GroupList.txt")));
     try {
@@ -111,8 +111,51 @@ TEST_F(KernelStart, AMissingListEndsAllKernelsAndFails) {
     } catch (const files::EFOpenError& failure) {
         EXPECT_EQ(failure.Message(), "Cannot open file " + Shared("GroupList.txt"));
     }
-    EXPECT_FALSE(model().processes.IsRunning(kernel));
+    EXPECT_TRUE(model().processes.IsRunning(kernel));
     EXPECT_TRUE(Started().empty());
+}
+
+// Another program holds the list while it writes it: whatever wanted the
+// kernels restarted fails before any kernel is terminated or folder removed,
+// and a command runs whole once the list is free.
+TEST(KernelStartList, AListHeldByAnotherProgramTakesNoKernelDownAndRemovesNothing) {
+    struct Case {
+        const char* name;
+        std::uint8_t command; // 0: the third tick
+    };
+    for (const Case& c : {Case{"command 2", 2}, Case{"command 3", 3}, Case{"third tick", 0}}) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        machine.Ticks(c.command == 0 ? 2 : 3);
+        machine.Put("GroupList.txt", "7001\r\n");
+        ASSERT_TRUE(machine.model().files.MakeFolders(Machine::Shared("7002")));
+        machine.Put("7002\\data.dat", "d");
+        platform::Dword kernel = machine.model().processes.AddProcess("DEVEVODIREdi.exe");
+        platform::Handle writer = machine.model().files.OpenAsOtherProgram(
+            Machine::Shared("GroupList.txt"), platform::kGenericWrite, 0);
+        if (c.command != 0) {
+            machine.PostCommand(c.command);
+        }
+
+        EXPECT_EQ(machine.FailingTick<files::EFOpenError>(),
+                  "Cannot open file " + Machine::Shared("GroupList.txt"));
+        EXPECT_TRUE(machine.model().processes.IsRunning(kernel));
+        EXPECT_TRUE(machine.Started().empty());
+        EXPECT_EQ(machine.Get("7002\\data.dat"), "d");
+        EXPECT_EQ(machine.Get("Cmdbuffer.Dat").has_value(), c.command != 0);
+
+        machine.model().files.CloseAsOtherProgram(writer);
+        machine.Tick();
+        if (c.command == 0) {
+            // Only the third tick itself starts kernels.
+            EXPECT_TRUE(machine.model().processes.IsRunning(kernel));
+            continue;
+        }
+        EXPECT_FALSE(machine.model().processes.IsRunning(kernel));
+        EXPECT_EQ(machine.Started(), std::vector<std::string>{Machine::Kernel("7001")});
+        EXPECT_EQ(machine.Get("7002\\data.dat").has_value(), c.command != 3);
+        EXPECT_FALSE(machine.Get("Cmdbuffer.Dat").has_value());
+    }
 }
 
 TEST_F(KernelStart, TenThousandLinesStartTenThousandKernelsPacedHalfASecondApart) {
