@@ -30,14 +30,7 @@ bool FileIsPresent(platform::Platform& platform, const std::string& path) {
         return false;
     }
     platform.files.FindClose(find);
-    if ((data.fileAttributes & platform::kFileAttributeDirectory) != 0) {
-        return false;
-    }
-    platform::FileTime local;
-    platform::Word dosDate = 0;
-    platform::Word dosTime = 0;
-    return platform.files.FileTimeToLocalFileTime(data.lastWriteTime, &local) &&
-           platform.files.FileTimeToDosDateTime(local, &dosDate, &dosTime);
+    return (data.fileAttributes & platform::kFileAttributeDirectory) == 0;
 }
 
 bool DirectoryIsPresent(platform::Platform& platform, const std::string& path) {
@@ -49,6 +42,11 @@ bool DirectoryIsPresent(platform::Platform& platform, const std::string& path) {
 FileHandle CreateOrTruncateFile(platform::Platform& platform, const std::string& path) {
     return platform.files.CreateFileA(path, platform::kGenericRead | platform::kGenericWrite, 0,
                                       platform::kCreateAlways, platform::kFileAttributeNormal);
+}
+
+FileHandle CreateNewFile(platform::Platform& platform, const std::string& path) {
+    return platform.files.CreateFileA(path, platform::kGenericRead | platform::kGenericWrite, 0,
+                                      platform::kCreateNew, platform::kFileAttributeNormal);
 }
 
 FileHandle OpenExistingFile(platform::Platform& platform, const std::string& path,

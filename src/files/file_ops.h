@@ -35,12 +35,17 @@ constexpr int kFromCurrent = 1;
 constexpr int kFromEnd = 2;
 
 // True when the first entry matching `path` (a search pattern) is not a
-// directory and its last-write time has an MS-DOS date (1980 to 2107).
+// directory. Its time stamps are not looked at: a file dated before 1980 or
+// after 2107 (unpacked files often carry a zero time) is there all the same.
 bool FileIsPresent(platform::Platform& platform, const std::string& path);
 bool DirectoryIsPresent(platform::Platform& platform, const std::string& path);
 
 // Creates or empties the file for reading and writing, shared with nobody.
 FileHandle CreateOrTruncateFile(platform::Platform& platform, const std::string& path);
+// Creates the file for reading and writing, shared with nobody, only when no
+// file of that name exists; an existing file, however new, is left untouched
+// and the invalid handle returned.
+FileHandle CreateNewFile(platform::Platform& platform, const std::string& path);
 FileHandle OpenExistingFile(platform::Platform& platform, const std::string& path,
                             std::uint16_t openMode);
 // The new position from the start of the file, or 0xFFFFFFFF on failure.

@@ -50,11 +50,8 @@ std::optional<std::string> ReadKeyText(platform::Platform& platform, platform::R
 
 void WriteUserPathRecord(platform::Platform& platform, const std::string& path,
                          const std::string& sharedFolder, const std::string& listSeparator) {
-    if (files::FileIsPresent(platform, path)) {
-        return;
-    }
     platform::OwnedFileHandle file(platform.files, platform.errors,
-                                   files::CreateOrTruncateFile(platform, path));
+                                   files::CreateNewFile(platform, path));
     if (!file.IsValid()) {
         return;
     }
@@ -65,10 +62,8 @@ void WriteUserPathRecord(platform::Platform& platform, const std::string& path,
 }
 
 void CreateEmptyFileIfAbsent(platform::Platform& platform, const std::string& path) {
-    if (!files::FileIsPresent(platform, path)) {
-        platform::OwnedFileHandle file(platform.files, platform.errors,
-                                       files::CreateOrTruncateFile(platform, path));
-    }
+    platform::OwnedFileHandle file(platform.files, platform.errors,
+                                   files::CreateNewFile(platform, path));
 }
 
 } // namespace palvex::supervisor

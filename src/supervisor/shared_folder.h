@@ -32,11 +32,14 @@ std::optional<std::string> ReadKeyText(platform::Platform& platform, platform::R
 // Writes the shared folder record, when no file of that name exists: the
 // folder, carriage return, line feed, then the first byte of the list
 // separator (a zero byte when it is empty). Written whole, whatever the
-// folder's length.
+// folder's length. Like CreateEmptyFileIfAbsent, an existing file is never
+// touched.
 void WriteUserPathRecord(platform::Platform& platform, const std::string& path,
                          const std::string& sharedFolder, const std::string& listSeparator);
 
-// Creates the file empty when no file of that name exists.
+// Creates the file empty when no file of that name exists. The test and the
+// creation are one call, so a file that another program writes at that moment
+// is not emptied either.
 void CreateEmptyFileIfAbsent(platform::Platform& platform, const std::string& path);
 
 } // namespace palvex::supervisor

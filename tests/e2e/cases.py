@@ -441,6 +441,28 @@ def install_boxes(m):
 
 
 @case
+def foreign_files(m):
+    """Files as people and archives leave them: dated 1970 or 2110."""
+    year_2110 = 4417977600
+    listed = b"7001\r\n7002\r\n"
+    seed_shared_folder(m, {"GroupList.txt": listed, "GroupName.txt": b"Plant A\r\n"})
+    os.utime(m.shared("GroupList.txt"), (0, 0))
+    os.utime(m.shared("GroupName.txt"), (year_2110, year_2110))
+
+    m.install()
+    first = wait_kernels(m, [7001, 7002], timeout=60)
+    check(m.read_shared("GroupList.txt") == listed, "a list dated 1970 keeps its bytes")
+    check(m.read_shared("GroupName.txt") == b"Plant A\r\n", "a name file dated 2110 keeps its bytes")
+
+    m.write_shared("Cmdbuffer.Dat", b"\x02")
+    os.utime(m.shared("Cmdbuffer.Dat"), (0, 0))
+    wait_until(lambda: not os.path.exists(m.shared("Cmdbuffer.Dat")), 15, 0.05,
+               "a mailbox file dated 1970 to be taken")
+    wait_kernels(m, [7001, 7002], exclude=first)
+    no_events(m)
+
+
+@case
 def started_by_hand(m):
     """Started without the service control manager: one event with the system text, exit 0."""
     log = os.path.join(m.work, "by-hand.log")

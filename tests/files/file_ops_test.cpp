@@ -23,7 +23,7 @@ protected:
     platform::Platform platform = windows.platform();
 };
 
-TEST_F(FileOps, FileIsPresentOnlyForFilesWithADosDate) {
+TEST_F(FileOps, FileIsPresentForFilesOfAnyDate) {
     EXPECT_TRUE(FileIsPresent(platform, "C:\\data\\file.txt"));
     EXPECT_TRUE(FileIsPresent(platform, "C:\\DATA\\FILE.TXT"));
     EXPECT_TRUE(FileIsPresent(platform, "C:\\data\\*.txt"));
@@ -32,27 +32,28 @@ TEST_F(FileOps, FileIsPresentOnlyForFilesWithADosDate) {
     EXPECT_FALSE(FileIsPresent(platform, "C:\\nofolder\\file.txt"));
     EXPECT_FALSE(FileIsPresent(platform, ""));
 
-    const std::pair<platform::FileTime, bool> times[] = {
-        {model::MakeFileTime(1979, 12, 31, 23, 59, 59), false},
-        {model::MakeFileTime(1980, 1, 1), true},
-        {model::MakeFileTime(2107, 12, 31, 23, 59, 59), true},
-        {model::MakeFileTime(2108, 1, 1), false},
-        {platform::FileTime{0, 0}, false},
-    };
-    for (const auto& [time, present] : times) {
+    for (const platform::FileTime& time :
+         {model::MakeFileTime(1979, 12, 31, 23, 59, 59), model::MakeFileTime(2108, 1, 1),
+          platform::FileTime{0, 0}, platform::FileTime{0xFFFFFFFFu, 0x7FFFFFFFu}}) {
         SCOPED_TRACE(time.highDateTime);
         windows.files.SetLastWriteTime("C:\\data\\file.txt", time);
-        EXPECT_EQ(FileIsPresent(platform, "C:\\data\\file.txt"), present);
+        EXPECT_TRUE(FileIsPresent(platform, "C:\\data\\file.txt"));
     }
     EXPECT_EQ(windows.files.OpenHandleCount(), 0u);
 }
 
-TEST_F(FileOps, FileIsPresentJudgesTheLocalTime) {
-    windows.files.SetLastWriteTime("C:\\data\\file.txt", model::MakeFileTime(1980, 1, 1, 0, 30));
-    windows.files.SetLocalBias(-3600ll * 10000000);
-    EXPECT_FALSE(FileIsPresent(platform, "C:\\data\\file.txt"));
-    windows.files.SetLocalBias(3600ll * 10000000);
-    EXPECT_TRUE(FileIsPresent(platform, "C:\\data\\file.txt"));
+TEST_F(FileOps, CreateNewFileNeverTouchesAnExistingFile) {
+    FileHandle created = CreateNewFile(platform, "C:\\data\\new.txt");
+    ASSERT_NE(created, platform::kInvalidHandleValue);
+    CloseFileHandle(platform, created);
+    EXPECT_EQ(windows.files.ReadWholeFile("C:\\data\\new.txt"), "");
+
+    windows.files.SetLastWriteTime("C:\\data\\file.txt", platform::FileTime{0, 0});
+    EXPECT_EQ(CreateNewFile(platform, "C:\\data\\file.txt"), platform::kInvalidHandleValue);
+    EXPECT_EQ(windows.errors.GetLastError(), 80u);
+    EXPECT_EQ(windows.files.ReadWholeFile("C:\\data\\file.txt"), "content");
+    EXPECT_EQ(CreateNewFile(platform, "C:\\data"), platform::kInvalidHandleValue);
+    EXPECT_EQ(windows.files.OpenHandleCount(), 0u);
 }
 
 TEST_F(FileOps, DirectoryIsPresentOnlyForFolders) {

@@ -94,17 +94,36 @@ TEST_F(FirstTickSetup, TheRecordEndsInTheFirstByteOfTheListSeparator) {
     }
 }
 
-TEST_F(FirstTickSetup, ExistingFilesKeepTheirBytes) {
-    model().files.MakeFolders(kSharedFolder);
-    model().files.WriteWholeFile(UserPathFile(), "D:\\Elsewhere\\\r\n;");
-    Put("GroupName.txt", "Plant A");
-    Put("GroupList.txt", "7001\n7002");
+// Whatever their time stamps: files unpacked with a zero time, or dated far
+// ahead, are as present as any other.
+TEST_F(FirstTickSetup, ExistingFilesKeepTheirBytesWhateverTheirDates) {
+    const std::pair<const char*, platform::FileTime> dates[] = {
+        {"today", model::MakeFileTime(2026, 3, 1)},
+        {"1970", model::MakeFileTime(1970, 1, 1)},
+        {"zero", platform::FileTime{0, 0}},
+        {"2110", model::MakeFileTime(2110, 6, 1)},
+    };
+    for (const auto& [name, date] : dates) {
+        SCOPED_TRACE(name);
+        Machine machine;
+        machine.model().files.MakeFolders(kSharedFolder);
+        const std::pair<std::string, std::string> files[] = {
+            {UserPathFile(), "D:\\Elsewhere\\\r\n;"},
+            {Shared("GroupName.txt"), "Plant A"},
+            {Shared("GroupList.txt"), "7001\r\n7002\r\n"},
+        };
+        for (const auto& [path, bytes] : files) {
+            ASSERT_TRUE(machine.model().files.WriteWholeFile(path, bytes));
+            ASSERT_TRUE(machine.model().files.SetLastWriteTime(path, date));
+        }
 
-    Tick();
+        machine.Ticks(3);
 
-    EXPECT_EQ(model().files.ReadWholeFile(UserPathFile()), "D:\\Elsewhere\\\r\n;");
-    EXPECT_EQ(Get("GroupName.txt"), "Plant A");
-    EXPECT_EQ(Get("GroupList.txt"), "7001\n7002");
+        for (const auto& [path, bytes] : files) {
+            EXPECT_EQ(machine.model().files.ReadWholeFile(path), bytes) << path;
+        }
+        EXPECT_EQ(machine.Started(), (std::vector<std::string>{Kernel("7001"), Kernel("7002")}));
+    }
 }
 
 TEST_F(FirstTickSetup, ARepeatedSetUpDoesNotRewriteTheRecordAndFailsUntilTheParentExists) {

@@ -101,6 +101,31 @@ TEST_F(TickCycle, WithoutADesktopValueTheSharedFolderIsRelativeToTheCurrentFolde
     EXPECT_EQ(model().files.ReadWholeFile("E:\\Service\\PalvexProManager\\GroupList.txt"), "");
 }
 
+// Files dated before 1980 or after 2107 (a zero time stamp, say) are seen by
+// every step like any other file.
+TEST_F(TickCycle, FilesOfAnyDateAreSeenByEveryStep) {
+    RunPastStartUp();
+    auto putDated = [&](const std::string& name, const std::string& bytes,
+                        platform::FileTime date) {
+        Put(name, bytes);
+        ASSERT_TRUE(model().files.SetLastWriteTime(Shared(name), date));
+    };
+    putDated("GroupList.txt", "7001\r\n", platform::FileTime{0, 0});
+    putDated("PalvexManager.ini", "[Email]\r\nEnable=1\r\n", model::MakeFileTime(1970, 1, 1));
+    putDated("Cmdbuffer.Dat", "\x05", model::MakeFileTime(1970, 1, 1));
+    Tick();
+    EXPECT_EQ(service().MailEnabled(), 1);
+    EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
+
+    putDated("LastEvent.Txt", "e1\r\ne2\r\ne3\r\ne4\r\n", model::MakeFileTime(2110, 1, 1));
+    putDated("Cmdbuffer.Dat", "\x02", platform::FileTime{0, 0});
+    Tick();
+    EXPECT_EQ(Get("LastEvent.Txt"), "e2\r\ne3\r\ne4\r\n");
+    EXPECT_EQ(service().LastEventLine(), "e4");
+    EXPECT_EQ(Started(), (std::vector<std::string>{Notifier("1"), Kernel("7001")}));
+    EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
+}
+
 // A steady-state tick reads a three-line event file and finds no mailbox:
 // it costs the same few calls on the hundredth tick as on the fourth.
 TEST_F(TickCycle, ASteadyStateTickMakesAFixedSmallNumberOfCalls) {
@@ -122,10 +147,10 @@ TEST_F(TickCycle, ASteadyStateTickMakesAFixedSmallNumberOfCalls) {
     std::size_t hundredth = callsOfOneTick();
 
     EXPECT_EQ(fourth, hundredth);
-    // Finding the event file (search, close, two time conversions), one open,
-    // position and size (four seeks and the size), one read, one close, and
-    // one search that finds no mailbox.
-    EXPECT_EQ(hundredth, 13u) << breakdown;
+    // Finding the event file (search, close), one open, position and size
+    // (four seeks and the size), one read, one close, and one search that
+    // finds no mailbox.
+    EXPECT_EQ(hundredth, 11u) << breakdown;
     EXPECT_EQ(model().files.OpenHandleCount(), 0u);
     RecordProperty("CallsPerSteadyTick", static_cast<int>(hundredth));
 }
