@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "files/file_ops.h"
+#include "files/marked_lines.h"
 #include "files/numbers.h"
 
 namespace palvex::files {
@@ -42,7 +43,7 @@ void TMemIniFile::Load() {
         return;
     }
     TStringList lines(platform_);
-    lines.LoadLinesFromFile(FileName());
+    LoadMarkedLinesFromFile(platform_, lines, FileName());
 
     ClearSections();
     TStringList* section = nullptr;

@@ -4,7 +4,8 @@
 // entries, "key=value" when they hold an "="; empty lines, lines starting
 // with ";" and lines before the first section are ignored. Names are
 // compared with case ignored, nothing is trimmed, and the first section and
-// the first key of a name win. A missing file is read as an empty one;
+// the first key of a name win. A byte order mark in front of the file is
+// honoured (LoadMarkedLinesFromFile). A missing file is read as an empty one;
 // OpenSettingsFile raises what loading the lines raises (EFOpenError when
 // the file exists but cannot be opened for reading). Reading values never
 // raises.

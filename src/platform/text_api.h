@@ -1,7 +1,9 @@
-// Locale-aware text services: CompareStringA and IsDBCSLeadByte.
+// Locale-aware text services: CompareStringA, IsDBCSLeadByte and
+// WideCharToMultiByte.
 //
 // Results and failures are those of the Win32 calls of the same names:
-// CompareStringA returns 0 on failure and sets the thread's last-error code.
+// CompareStringA and WideCharToMultiByte return 0 on failure and set the
+// thread's last-error code.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,8 @@ constexpr Dword kNormIgnoreCase = 0x1;
 constexpr int kCstrLessThan = 1;
 constexpr int kCstrEqual = 2;
 constexpr int kCstrGreaterThan = 3;
+// The system's ANSI code page.
+constexpr Dword kCpAcp = 0;
 
 class TextApi {
 public:
@@ -25,6 +29,11 @@ public:
                                const char* text2, int length2) = 0;
     // Whether `byte` starts a double-byte character in the ANSI code page.
     virtual bool IsDBCSLeadByte(std::uint8_t byte) = 0;
+    // Converts `wideLength` UTF-16 code units to `codePage`, characters it
+    // lacks becoming its default character. With `size` 0 it writes nothing
+    // and returns the bytes needed; otherwise the bytes written.
+    virtual int WideCharToMultiByte(Dword codePage, Dword flags, const std::uint16_t* wide,
+                                    int wideLength, char* buffer, int size) = 0;
 };
 
 } // namespace palvex::platform

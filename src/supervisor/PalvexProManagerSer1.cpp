@@ -3,6 +3,7 @@
 #include "files/failures.h"
 #include "files/file_ops.h"
 #include "files/ini_file.h"
+#include "files/marked_lines.h"
 #include "files/numbers.h"
 #include "platform/owned_handle.h"
 #include "platform/thread_api.h"
@@ -228,7 +229,7 @@ void TPalvexProManagerService::StartListedKernels() {
 
 files::TStringList& TPalvexProManagerService::LoadGroupList() {
     files::TStringList& ports = PortList();
-    ports.LoadLinesFromFile(sharedFolder_ + "GroupList.txt");
+    files::LoadMarkedLinesFromFile(platform_, ports, sharedFolder_ + "GroupList.txt");
     return ports;
 }
 

@@ -1,4 +1,6 @@
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "contract/contract_fixture.h"
 
@@ -37,6 +39,21 @@ TEST_F(TextContract, CompareStringIgnoresTheCaseOfLettersWhenAsked) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
         EXPECT_EQ(Compare(c.a, c.b, c.flags), c.result);
     }
+}
+
+// Characters that the default code page and the model's both hold as the same
+// byte, and one that neither holds.
+TEST_F(TextContract, WideTextBecomesTheAnsiCodePagesBytes) {
+    const std::uint16_t wide[] = {u'7', u'0', u'0', u'1', u'\r', u'\n', u'=', 0x00E9, 0x4E2D};
+    const int count = static_cast<int>(std::size(wide));
+    EXPECT_EQ(P().text.WideCharToMultiByte(platform::kCpAcp, 0, wide, count, nullptr, 0), count);
+    char buffer[16] = {};
+    ASSERT_EQ(P().text.WideCharToMultiByte(platform::kCpAcp, 0, wide, count, buffer, sizeof buffer),
+              count);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(count)), "7001\r\n=\xE9?");
+
+    EXPECT_EQ(P().text.WideCharToMultiByte(platform::kCpAcp, 0, wide, count, buffer, 3), 0);
+    EXPECT_EQ(P().errors.GetLastError(), 122u);
 }
 
 TEST_F(TextContract, TheDefaultCodePageHasNoLeadBytes) {

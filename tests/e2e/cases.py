@@ -442,10 +442,13 @@ def install_boxes(m):
 
 @case
 def foreign_files(m):
-    """Files as people and archives leave them: dated 1970 or 2110."""
+    """Files as people and archives leave them: a list saved with a byte order mark, files
+    dated 1970 or 2110."""
     year_2110 = 4417977600
-    listed = b"7001\r\n7002\r\n"
+    listed = b"\xef\xbb\xbf7001\r\n7002\r\n"
     seed_shared_folder(m, {"GroupList.txt": listed, "GroupName.txt": b"Plant A\r\n"})
+    for port in (7001, 7002, 7003):
+        m.write_shared(os.path.join(str(port), "data.dat"), b"d")
     os.utime(m.shared("GroupList.txt"), (0, 0))
     os.utime(m.shared("GroupName.txt"), (year_2110, year_2110))
 
@@ -454,11 +457,15 @@ def foreign_files(m):
     check(m.read_shared("GroupList.txt") == listed, "a list dated 1970 keeps its bytes")
     check(m.read_shared("GroupName.txt") == b"Plant A\r\n", "a name file dated 2110 keeps its bytes")
 
-    m.write_shared("Cmdbuffer.Dat", b"\x02")
+    m.write_shared("Cmdbuffer.Dat", b"\x03")
     os.utime(m.shared("Cmdbuffer.Dat"), (0, 0))
     wait_until(lambda: not os.path.exists(m.shared("Cmdbuffer.Dat")), 15, 0.05,
                "a mailbox file dated 1970 to be taken")
     wait_kernels(m, [7001, 7002], exclude=first)
+    check(os.path.exists(m.shared(os.path.join("7001", "data.dat"))),
+          "the first port of a marked list is listed: its folder stays")
+    check(os.path.exists(m.shared(os.path.join("7002", "data.dat"))), "a listed folder stays")
+    check(not os.path.exists(m.shared("7003")), "an unlisted folder goes")
     no_events(m)
 
 

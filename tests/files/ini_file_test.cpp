@@ -62,7 +62,11 @@ TEST_F(Settings, ReadsTheIntegerOfTheFirstMatchingSectionAndKey) {
         {"[Email]\r\nEnable\r\nEnable=1\r\n", 1},
         {std::string("[Email]\r\nEnable=1\0\r\n", 20), 1},
         {std::string("[Email]\r\n\0Enable=1\r\n", 20), 0},
-        {"\xEF\xBB\xBF[Email]\r\nEnable=1\r\n", 0},
+        {"\xEF\xBB\xBF[Email]\r\nEnable=1\r\n", 1},
+        {std::string("\xFF\xFE[\0E\0m\0a\0i\0l\0]\0\n\0E\0n\0a\0b\0l\0e\0=\0"
+                     "7\0",
+                     34),
+         7},
         {"[Email]]\r\nEnable=1\r\n", 0},
         {"[]\r\nEnable=1\r\n[Email]\r\nEnable=3", 3},
         {"[\r\nEnable=1\r\n", 0},

@@ -8,6 +8,7 @@ namespace palvex::model {
 namespace {
 
 constexpr platform::Dword kErrorInvalidParameter = 87;
+constexpr platform::Dword kErrorInsufficientBuffer = 122;
 
 unsigned char Fold(unsigned char c) {
     return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
@@ -52,6 +53,27 @@ bool ModelText::IsDBCSLeadByte(std::uint8_t byte) {
 void ModelText::SetLeadByte(std::uint8_t byte, bool lead) {
     std::lock_guard<std::mutex> lock(mutex_);
     leadBytes_.set(byte, lead);
+}
+
+int ModelText::WideCharToMultiByte(platform::Dword codePage, platform::Dword flags,
+                                   const std::uint16_t* wide, int wideLength, char* buffer,
+                                   int size) {
+    if (codePage != platform::kCpAcp || flags != 0 || wide == nullptr || wideLength <= 0 ||
+        size < 0 || (size > 0 && buffer == nullptr)) {
+        SetLastErrorCode(kErrorInvalidParameter);
+        return 0;
+    }
+    if (size == 0) {
+        return wideLength;
+    }
+    if (size < wideLength) {
+        SetLastErrorCode(kErrorInsufficientBuffer);
+        return 0;
+    }
+    for (int i = 0; i < wideLength; ++i) {
+        buffer[i] = wide[i] <= 0xFF ? static_cast<char>(wide[i]) : '?';
+    }
+    return wideLength;
 }
 
 } // namespace palvex::model

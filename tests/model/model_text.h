@@ -3,8 +3,11 @@
 // CompareStringA folds ASCII letters only, compares the folded bytes as
 // unsigned values and, without NORM_IGNORECASE, puts lower case first among
 // texts that differ only in case. The lead-byte table of the double-byte
-// code page is empty unless a test sets it. Nothing here fails except CompareStringA on
-// arguments Windows refuses (null texts, unknown flags).
+// code page is empty unless a test sets it. WideCharToMultiByte knows one code
+// page, which holds the characters U+0000 to U+00FF as the bytes of the same
+// values and turns every other code unit into "?". Nothing here fails except on
+// arguments Windows refuses (null texts, unknown flags or code pages) and a
+// buffer too small for WideCharToMultiByte.
 #pragma once
 
 #include <bitset>
@@ -19,6 +22,9 @@ public:
     int CompareStringA(platform::Dword locale, platform::Dword flags, const char* text1,
                        int length1, const char* text2, int length2) override;
     bool IsDBCSLeadByte(std::uint8_t byte) override;
+    int WideCharToMultiByte(platform::Dword codePage, platform::Dword flags,
+                            const std::uint16_t* wide, int wideLength, char* buffer,
+                            int size) override;
 
     // Makes `byte` a lead byte of a double-byte character, or not.
     void SetLeadByte(std::uint8_t byte, bool lead = true);

@@ -170,6 +170,12 @@ public:
         counter_.Count("IsDBCSLeadByte");
         return real_.IsDBCSLeadByte(byte);
     }
+    int WideCharToMultiByte(platform::Dword codePage, platform::Dword flags,
+                            const std::uint16_t* wide, int wideLength, char* buffer,
+                            int size) override {
+        counter_.Count("WideCharToMultiByte");
+        return real_.WideCharToMultiByte(codePage, flags, wide, wideLength, buffer, size);
+    }
 
 private:
     platform::TextApi& real_;

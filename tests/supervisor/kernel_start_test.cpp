@@ -3,6 +3,8 @@
 // that are empty, missing or very long.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "files/failures.h"
 #include "supervisor_fixture.h"
 
@@ -220,6 +222,62 @@ TEST_F(KernelStart, WithoutAStopSignalOrWithAnUnusableOneThePauseIsASleep) {
     model().threads.CloseHandle(stop);
     EXPECT_EQ(PausesOf("7001\r\n7002\r\n"), (std::vector<platform::Dword>{500, 500}));
     EXPECT_EQ(Started().size(), 4u);
+}
+
+// An editor may save the list with a byte order mark: the ports it lists are
+// the same, for the third tick's start, command 2's and command 3's alike.
+TEST(KernelStartList, AByteOrderMarkDoesNotChangeWhatTheListMeans) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> ports;
+    };
+    const Case cases[] = {
+        {"no mark", "7001\r\n7002\r\n", {"7001", "7002"}},
+        {"UTF-8",
+         "\xEF\xBB\xBF"
+         "7001\r\n7002\r\n",
+         {"7001", "7002"}},
+        {"UTF-16 LE", Machine::Utf16Text("7001\r\n7002\r\n"), {"7001", "7002"}},
+        {"UTF-16 BE", Machine::Utf16Text("7001\r\n7002", true), {"7001", "7002"}},
+        {"UTF-8 mark alone", "\xEF\xBB\xBF", {}},
+        {"UTF-16 mark alone", "\xFF\xFE", {}},
+        {"odd UTF-16", Machine::Utf16Text("7001\r\n7002") + "7", {"7001", "7002"}},
+        {"mark, then no number",
+         "\xEF\xBB\xBF"
+         "abc\r\n7002\r\n",
+         {"7000", "7002"}},
+    };
+    for (const Case& c : cases) {
+        for (int trigger : {0, 2, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", " +
+                         (trigger == 0 ? "third tick" : "command " + std::to_string(trigger)));
+            Machine machine;
+            machine.Ticks(trigger == 0 ? 2 : 3);
+            for (const char* port : {"7001", "7002", "7003"}) {
+                ASSERT_TRUE(machine.model().files.MakeFolders(Machine::Shared(port)));
+            }
+            machine.Put("GroupList.txt", c.file);
+            if (trigger != 0) {
+                machine.PostCommand(static_cast<std::uint8_t>(trigger));
+            }
+
+            machine.Tick();
+
+            std::vector<std::string> kernels;
+            for (const std::string& port : c.ports) {
+                kernels.push_back(Machine::Kernel(port));
+            }
+            EXPECT_EQ(machine.Started(), kernels);
+            for (const char* port : {"7001", "7002", "7003"}) {
+                bool listed = std::find(c.ports.begin(), c.ports.end(), port) != c.ports.end();
+                EXPECT_EQ(machine.model().files.Exists(Machine::Shared(port)),
+                          trigger != 3 || listed)
+                    << port;
+            }
+            EXPECT_EQ(machine.Get("GroupList.txt"), c.file);
+        }
+    }
 }
 
 } // namespace

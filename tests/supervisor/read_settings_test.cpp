@@ -30,6 +30,11 @@ TEST_F(ReadSettings, TheFlagIsTheLowByteOfTheValue) {
         {"[Email]\r\nEnable=1 \r\n", 0},
         {"[Email]\r\n", 0},
         {std::string("[Email]\r\nEna\0ble=1\r\n", 20), 0},
+        // A byte order mark says how the text is stored, not what it says.
+        {"\xEF\xBB\xBF[Email]\r\nEnable=1\r\n", 1},
+        {Utf16Text("[Email]\r\nEnable=2\r\n"), 2},
+        {Utf16Text("[Email]\r\nEnable=3\r\n", true), 3},
+        {"\xEF\xBB\xBF", 0},
     };
     for (const Case& c : cases) {
         Put("PalvexManager.ini", c.file);

@@ -67,6 +67,15 @@ public:
     }
 
     static std::string Shared(const std::string& name) { return kSharedFolder + name; }
+    // An ASCII text as an editor saves it as "Unicode": a byte order mark,
+    // then two bytes per character.
+    static std::string Utf16Text(const std::string& ascii, bool bigEndian = false) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char c : ascii) {
+            bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        }
+        return bytes;
+    }
     void Put(const std::string& name, const std::string& bytes) {
         ASSERT_TRUE(model().files.WriteWholeFile(Shared(name), bytes)) << name;
     }

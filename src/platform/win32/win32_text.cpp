@@ -13,4 +13,11 @@ bool Win32Text::IsDBCSLeadByte(std::uint8_t byte) {
     return ::IsDBCSLeadByte(byte) != FALSE;
 }
 
+int Win32Text::WideCharToMultiByte(Dword codePage, Dword flags, const std::uint16_t* wide,
+                                   int wideLength, char* buffer, int size) {
+    static_assert(sizeof(WCHAR) == sizeof(std::uint16_t));
+    return ::WideCharToMultiByte(codePage, flags, reinterpret_cast<LPCWCH>(wide), wideLength,
+                                 buffer, size, nullptr, nullptr);
+}
+
 } // namespace palvex::platform::win32

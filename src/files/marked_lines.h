@@ -1,0 +1,32 @@
+// The lines of the two list files that people edit by hand, "GroupList.txt"
+// and the settings file. An editor may save them with a byte order mark in
+// front, which says how the text is stored and not what it says: a UTF-8 mark
+// is skipped, and a text stored as UTF-16 (either byte order, told by its
+// mark) is converted to the 8-bit text of the system's ANSI code page before
+// it is split into lines. A file without a mark reads exactly as
+// TStringList::LoadLinesFromFile reads it; the line list itself never looks
+// for marks.
+//
+// Raises what LoadLinesFromFile raises: EFOpenError ("Cannot open file %s")
+// when the file cannot be opened, EReadError ("Stream read error") when it
+// cannot be read whole or its UTF-16 text cannot be converted. The list keeps
+// its lines on those failures.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "files/string_list.h"
+#include "platform/platform.h"
+
+namespace palvex::files {
+
+void LoadMarkedLinesFromFile(platform::Platform& platform, TStringList& lines,
+                             const std::string& path);
+
+// The 8-bit text that UTF-16 `bytes` hold, in the ANSI code page; characters
+// the code page lacks become its default character. A last odd byte is not a
+// character and is dropped.
+std::string AnsiTextFromUtf16(platform::TextApi& text, std::string_view bytes, bool bigEndian);
+
+} // namespace palvex::files
