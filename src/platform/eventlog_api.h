@@ -14,6 +14,7 @@ namespace palvex::platform {
 
 constexpr Word kEventLogErrorType = 0x0001;
 
+constexpr Dword kFormatMessageIgnoreInserts = 0x00000200;
 constexpr Dword kFormatMessageFromSystem = 0x00001000;
 constexpr Dword kFormatMessageArgumentArray = 0x00002000;
 

@@ -9,6 +9,21 @@ namespace palvex::model {
 using platform::Dword;
 using platform::EventSourceHandle;
 
+namespace {
+
+// "%" followed by a digit 1 to 9: an insert that FormatMessageA fills from
+// its arguments.
+bool HasInsert(const std::string& text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == '%' && text[i + 1] >= '1' && text[i + 1] <= '9') {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 ModelEventLog::ModelEventLog()
     : messages_{
           {2, "File not found.\r\n"},
@@ -87,6 +102,11 @@ Dword ModelEventLog::FormatMessageA(Dword flags, const void* source, Dword messa
         return 0;
     }
     const std::string& text = it->second;
+    if ((flags & platform::kFormatMessageIgnoreInserts) == 0 && arguments == nullptr &&
+        HasInsert(text)) {
+        SetLastErrorCode(87);
+        return 0;
+    }
     if (buffer == nullptr || text.size() + 1 > size) {
         SetLastErrorCode(platform::kErrorInsufficientBuffer);
         return 0;

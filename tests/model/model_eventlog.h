@@ -9,7 +9,10 @@
 // FormatMessageA knows the system texts of a small table, by default Wine's
 // own texts (each ending in CR LF); a code outside it fails with
 // ERROR_MR_MID_NOT_FOUND, a text that does not fit the buffer with
-// ERROR_INSUFFICIENT_BUFFER.
+// ERROR_INSUFFICIENT_BUFFER. A text with an insert (%1 to %99) comes back
+// unchanged under FORMAT_MESSAGE_IGNORE_INSERTS; without it and without
+// arguments, where Windows would read arguments that are not there, the call
+// fails with ERROR_INVALID_PARAMETER.
 #pragma once
 
 #include <map>

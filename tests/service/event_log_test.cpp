@@ -98,12 +98,19 @@ TEST(SystemErrorText, AsksTheSystemTableWithA256ByteBuffer) {
 
     auto calls = windows.eventLog.FormatCalls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].flags, 0x3000u);
+    EXPECT_EQ(calls[0].flags, 0x3200u);
     EXPECT_FALSE(calls[0].withSource);
     EXPECT_EQ(calls[0].messageId, 1063u);
     EXPECT_EQ(calls[0].languageId, 0u);
     EXPECT_EQ(calls[0].size, 256u);
     EXPECT_FALSE(calls[0].withArguments);
+}
+
+// Nothing fills the inserts: a system text that has them comes back with them.
+TEST(SystemErrorText, InsertsStayAsTheyAre) {
+    model::ModelWindows windows;
+    windows.eventLog.SetSystemMessage(4713, "The service %1 could not start for %2.\r\n");
+    EXPECT_EQ(SystemErrorText(windows.eventLog, 4713), "The service %1 could not start for %2");
 }
 
 TEST(SystemErrorText, CodeWithoutTextGivesAnEmptyText) {
