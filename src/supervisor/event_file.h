@@ -8,7 +8,9 @@
 // another program reads it without sharing writes), it is still read; a file
 // that then needs shortening fails with EFCreateError ("Cannot create file
 // %s"), as a rewrite would. A file that cannot be opened at all fails with
-// EFOpenError ("Cannot open file %s"); a failed rewrite with EWriteError.
+// EFOpenError ("Cannot open file %s"); a failed rewrite with EWriteError,
+// once the file's own bytes have been put back (as far as that can be done),
+// so that a rewrite that stopped part-way never leaves lines twice over.
 #pragma once
 
 #include <string>

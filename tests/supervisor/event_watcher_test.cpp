@@ -47,6 +47,26 @@ TEST_F(EventWatcher, RemovesOneFirstLinePerTickDownToThreeLines) {
     EXPECT_EQ(model().files.OpenHandleCount(), 0u);
 }
 
+// The shortened text is written but the file cannot be cut to its length
+// (another process has it mapped): the file goes back to its own bytes, so
+// that no line is there twice, and the next tick trims it as usual.
+TEST_F(EventWatcher, ATrimThatCannotCutTheFileLeavesItAsItWas) {
+    constexpr platform::Dword kErrorUserMappedFile = 1224;
+    // Lone line feeds make the rewritten text longer than the file.
+    for (const std::string file : {"a\r\nb\r\nc\r\nd\r\n", "a\nb\nc\nd\n"}) {
+        SCOPED_TRACE(file);
+        Put("LastEvent.Txt", file);
+        model().files.FailCall("SetEndOfFile", kErrorUserMappedFile);
+
+        EXPECT_EQ(FailingTick<files::EWriteError>(), "Stream write error");
+        EXPECT_EQ(Get("LastEvent.Txt"), file);
+        EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+
+        Tick();
+        EXPECT_EQ(Get("LastEvent.Txt"), "b\r\nc\r\nd\r\n");
+    }
+}
+
 TEST_F(EventWatcher, StartsTheNotifierOnceForEachChangeOfTheLastLine) {
     SetMailFlag("1");
     platform::Dword oldNotifier = model().processes.AddProcess("PalvexNotify.exe");
