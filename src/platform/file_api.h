@@ -59,12 +59,6 @@ constexpr Dword kErrorInvalidName = 123;
 constexpr Dword kErrorNoMoreFiles = 18;
 constexpr Dword kErrorNegativeSeek = 131;
 
-// FILETIME: 100-nanosecond intervals since 1 January 1601.
-struct FileTime {
-    Dword lowDateTime = 0;
-    Dword highDateTime = 0;
-};
-
 // WIN32_FIND_DATAA, its two name fields as texts up to their zero byte.
 struct FindData {
     Dword fileAttributes = 0;

@@ -1,8 +1,8 @@
 // Processes: the executable's own path, the system module and its entry
 // points, the process snapshot, ending processes and starting programs
 // (GetModuleFileNameA, GetModuleHandleA, GetProcAddress, CreateToolhelp32Snapshot,
-// Process32First, Process32Next, OpenProcess, TerminateProcess, CloseHandle,
-// WinExec).
+// Process32First, Process32Next, OpenProcess, GetProcessTimes, TerminateProcess,
+// CloseHandle, WinExec) and the system clock (GetSystemTimeAsFileTime).
 //
 // Results and failures are those of the Win32 calls of the same names; a
 // failed call sets the thread's last-error code (ErrorApi). The snapshot
@@ -21,6 +21,7 @@ namespace palvex::platform {
 
 constexpr Dword kTh32csSnapProcess = 2;
 constexpr Dword kProcessTerminate = 1;
+constexpr Dword kProcessQueryLimitedInformation = 0x1000;
 constexpr unsigned kSwHide = 0;
 constexpr unsigned kSwRestore = 9;
 constexpr std::size_t kMaxPath = 260;
@@ -61,6 +62,9 @@ public:
 
     // 0 when the process cannot be opened with that access.
     virtual Handle OpenProcess(Dword desiredAccess, bool inheritHandle, Dword processId) = 0;
+    // Needs a handle with PROCESS_QUERY_LIMITED_INFORMATION access.
+    virtual bool GetProcessTimes(Handle process, FileTime* creationTime, FileTime* exitTime,
+                                 FileTime* kernelTime, FileTime* userTime) = 0;
     virtual bool TerminateProcess(Handle process, unsigned exitCode) = 0;
     // Closes a snapshot or process handle.
     virtual bool CloseHandle(Handle object) = 0;
@@ -68,6 +72,9 @@ public:
     // Starts the program of the command line and returns at once: above 31 on
     // success, an error value (0 to 31) otherwise.
     virtual unsigned WinExec(const std::string& commandLine, unsigned showCommand) = 0;
+
+    // The current time (UTC), as the system stamps process creation times.
+    virtual void GetSystemTimeAsFileTime(FileTime* systemTime) = 0;
 };
 
 } // namespace palvex::platform

@@ -31,6 +31,12 @@ using ModuleHandle = std::intptr_t;
 using ProcAddress = std::intptr_t;
 
 constexpr Handle kInvalidHandleValue = -1;
+
+// FILETIME: 100-nanosecond intervals since 1 January 1601.
+struct FileTime {
+    Dword lowDateTime = 0;
+    Dword highDateTime = 0;
+};
 constexpr Dword kInfinite = 0xFFFFFFFFu;
 
 // Error codes the logic looks at.

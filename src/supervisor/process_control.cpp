@@ -41,7 +41,27 @@ bool ProcessControl::NextEntry(Handle snapshot, ProcessEntry32* entry) {
     return processes_.Process32Next(nextEntry_, snapshot, entry);
 }
 
+bool ProcessControl::StartedBefore(Handle process, const platform::FileTime& time) {
+    platform::FileTime created;
+    platform::FileTime exited;
+    platform::FileTime kernel;
+    platform::FileTime user;
+    if (!processes_.GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+        return false;
+    }
+    auto ticks = [](const platform::FileTime& t) {
+        return (static_cast<std::uint64_t>(t.highDateTime) << 32) | t.lowDateTime;
+    };
+    return ticks(created) < ticks(time);
+}
+
 std::int32_t ProcessControl::KillProcessesByName(const std::string& name, std::int32_t mode) {
+    // Read before the snapshot is taken: every process it lists was created
+    // earlier, while one that took over a listed process's identifier after
+    // the snapshot was created later. Taken the other way round, a process
+    // created between the two readings could pass for one of the listed.
+    platform::FileTime listed;
+    processes_.GetSystemTimeAsFileTime(&listed);
     platform::OwnedProcessHandle snapshot(processes_, errors_, TakeSnapshot());
     std::int32_t count = 0;
     if (!snapshot.IsValid()) {
@@ -62,8 +82,11 @@ std::int32_t ProcessControl::KillProcessesByName(const std::string& name, std::i
             ++count;
             platform::OwnedProcessHandle process(
                 processes_, errors_,
-                processes_.OpenProcess(platform::kProcessTerminate, false, entry.th32ProcessID));
-            if (process.IsValid() && (mode == kKillEveryMatch || mode == kKillFirstMatch)) {
+                processes_.OpenProcess(platform::kProcessTerminate |
+                                           platform::kProcessQueryLimitedInformation,
+                                       false, entry.th32ProcessID));
+            if (process.IsValid() && (mode == kKillEveryMatch || mode == kKillFirstMatch) &&
+                StartedBefore(process.Get(), listed)) {
                 processes_.TerminateProcess(process.Get(), 0);
             }
             if (mode == kKillFirstMatch) {

@@ -6,6 +6,12 @@
 // Nothing here fails: without the snapshot functions, or when the snapshot
 // cannot be taken, no process is found; a process that cannot be opened or
 // ended still counts as found and the walk goes on.
+//
+// A process is found by its identifier, which the system hands to a new
+// process once the old one has ended. So a found process is terminated only
+// when its open handle shows a creation time before the snapshot; one whose
+// identifier was taken over in between (or whose times cannot be read) is left
+// alone, though it still counts as found.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +52,8 @@ private:
     platform::Handle TakeSnapshot();
     bool FirstEntry(platform::Handle snapshot, platform::ProcessEntry32* entry);
     bool NextEntry(platform::Handle snapshot, platform::ProcessEntry32* entry);
+    // Whether the process behind the handle was created before `time`.
+    bool StartedBefore(platform::Handle process, const platform::FileTime& time);
 
     platform::ProcessApi& processes_;
     platform::ErrorApi& errors_;

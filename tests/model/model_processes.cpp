@@ -176,6 +176,12 @@ Handle ModelProcesses::OpenProcess(Dword desiredAccess, bool inheritHandle, Dwor
     (void)inheritHandle;
     std::lock_guard<std::mutex> lock(mutex_);
     Count("OpenProcess");
+    auto reused = reusedBeforeOpen_.find(processId);
+    if (reused != reusedBeforeOpen_.end()) {
+        processes_[processId] =
+            Process{processId, reused->second, std::string(), true, 0, NextTime()};
+        reusedBeforeOpen_.erase(reused);
+    }
     auto it = processes_.find(processId);
     if (it == processes_.end() || !it->second.running) {
         SetLastErrorCode(kErrorInvalidParameter);
@@ -186,8 +192,36 @@ Handle ModelProcesses::OpenProcess(Dword desiredAccess, bool inheritHandle, Dwor
         return 0;
     }
     Handle handle = NextModelHandle();
-    processHandles_.emplace(handle, processId);
+    processHandles_.emplace(handle, ProcessHandle{processId, desiredAccess});
     return handle;
+}
+
+bool ModelProcesses::GetProcessTimes(Handle process, platform::FileTime* creationTime,
+                                     platform::FileTime* exitTime, platform::FileTime* kernelTime,
+                                     platform::FileTime* userTime) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Count("GetProcessTimes");
+    auto handle = processHandles_.find(process);
+    if (handle == processHandles_.end()) {
+        SetLastErrorCode(platform::kErrorInvalidHandle);
+        return false;
+    }
+    constexpr Dword kProcessQueryInformation = 0x400;
+    if ((handle->second.access &
+         (platform::kProcessQueryLimitedInformation | kProcessQueryInformation)) == 0) {
+        SetLastErrorCode(platform::kErrorAccessDenied);
+        return false;
+    }
+    if (creationTime == nullptr || exitTime == nullptr || kernelTime == nullptr ||
+        userTime == nullptr) {
+        SetLastErrorCode(kErrorInvalidParameter);
+        return false;
+    }
+    *creationTime = processes_.at(handle->second.processId).creationTime;
+    *exitTime = platform::FileTime{};
+    *kernelTime = platform::FileTime{};
+    *userTime = platform::FileTime{};
+    return true;
 }
 
 bool ModelProcesses::TerminateProcess(Handle process, unsigned exitCode) {
@@ -198,7 +232,11 @@ bool ModelProcesses::TerminateProcess(Handle process, unsigned exitCode) {
         SetLastErrorCode(platform::kErrorInvalidHandle);
         return false;
     }
-    Process& target = processes_.at(handle->second);
+    if ((handle->second.access & platform::kProcessTerminate) == 0) {
+        SetLastErrorCode(platform::kErrorAccessDenied);
+        return false;
+    }
+    Process& target = processes_.at(handle->second.processId);
     if (!target.running) {
         SetLastErrorCode(platform::kErrorAccessDenied);
         return false;
@@ -234,6 +272,17 @@ unsigned ModelProcesses::WinExec(const std::string& commandLine, unsigned showCo
     return 33;
 }
 
+void ModelProcesses::GetSystemTimeAsFileTime(platform::FileTime* systemTime) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Count("GetSystemTimeAsFileTime");
+    *systemTime = NextTime();
+}
+
+platform::FileTime ModelProcesses::NextTime() {
+    clock_ += 10000;
+    return platform::FileTime{static_cast<Dword>(clock_), static_cast<Dword>(clock_ >> 32)};
+}
+
 std::string ModelProcesses::ImageNameOf(const std::string& commandLine) {
     std::string program;
     if (!commandLine.empty() && commandLine[0] == '"') {
@@ -253,7 +302,7 @@ std::string ModelProcesses::ImageNameOf(const std::string& commandLine) {
 Dword ModelProcesses::AddLocked(const std::string& imageName, const std::string& commandLine) {
     Dword id = nextId_;
     nextId_ += 4;
-    processes_.emplace(id, Process{id, imageName, commandLine, true, 0});
+    processes_.emplace(id, Process{id, imageName, commandLine, true, 0, NextTime()});
     return id;
 }
 
@@ -273,6 +322,11 @@ void ModelProcesses::EndProcess(Dword processId) {
 void ModelProcesses::RefuseOpen(Dword processId) {
     std::lock_guard<std::mutex> lock(mutex_);
     refused_.insert(processId);
+}
+
+void ModelProcesses::ReuseIdBeforeOpen(Dword processId, const std::string& imageName) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reusedBeforeOpen_[processId] = imageName;
 }
 
 void ModelProcesses::SetExecutablePath(const std::string& path) {

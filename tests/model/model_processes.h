@@ -1,15 +1,19 @@
 // The model's processes: a process table that the snapshot functions list,
-// OpenProcess / TerminateProcess over it, WinExec that records every start and
-// adds the started program to the table, the executable's own path, and the
-// system module "kernel32.dll" with its snapshot entry points.
+// OpenProcess / GetProcessTimes / TerminateProcess over it, WinExec that records
+// every start and adds the started program to the table, the executable's own
+// path, the system module "kernel32.dll" with its snapshot entry points, and a
+// system clock that moves on by a millisecond whenever it is read or a process
+// is created, so that no two events share a time.
 //
 // Knobs make each part fail the way Windows does: a process that refuses to
 // be opened, a snapshot that cannot be taken, a module or entry point that is
-// missing, a program that does not start. Failing calls set the thread's
+// missing, a program that does not start, a process identifier that is reused
+// between the snapshot and the open. Failing calls set the thread's
 // last-error code. The model is safe to call from several threads.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -28,6 +32,7 @@ public:
         std::string commandLine; // empty for processes the test placed
         bool running = true;
         unsigned exitCode = 0;
+        platform::FileTime creationTime;
     };
     struct Start {
         std::string commandLine;
@@ -52,9 +57,13 @@ public:
                        platform::ProcessEntry32* entry) override;
     platform::Handle OpenProcess(platform::Dword desiredAccess, bool inheritHandle,
                                  platform::Dword processId) override;
+    bool GetProcessTimes(platform::Handle process, platform::FileTime* creationTime,
+                         platform::FileTime* exitTime, platform::FileTime* kernelTime,
+                         platform::FileTime* userTime) override;
     bool TerminateProcess(platform::Handle process, unsigned exitCode) override;
     bool CloseHandle(platform::Handle object) override;
     unsigned WinExec(const std::string& commandLine, unsigned showCommand) override;
+    void GetSystemTimeAsFileTime(platform::FileTime* systemTime) override;
 
     // Arranging.
     // Adds a running process; returns its identifier.
@@ -63,6 +72,10 @@ public:
     void EndProcess(platform::Dword processId);
     // OpenProcess on it fails with ERROR_ACCESS_DENIED.
     void RefuseOpen(platform::Dword processId);
+    // Right before the next OpenProcess of this identifier, the process ends and
+    // a new one of `imageName` starts under the same identifier. The ended one
+    // leaves the table; the identifier then names the new one.
+    void ReuseIdBeforeOpen(platform::Dword processId, const std::string& imageName);
     void SetExecutablePath(const std::string& path);
     // Whether "kernel32.dll" is loaded; it is by default.
     void SetKernel32Loaded(bool loaded);
@@ -100,6 +113,7 @@ private:
 
     void Count(const char* function);
     platform::Dword AddLocked(const std::string& imageName, const std::string& commandLine);
+    platform::FileTime NextTime();
     bool FillEntry(Snapshot& snapshot, platform::ProcessEntry32* entry);
     bool IsEntryPoint(platform::ProcAddress entryPoint, const char* procName) const;
 
@@ -110,7 +124,14 @@ private:
     std::vector<platform::Dword> terminated_;
     std::vector<Start> starts_;
     std::map<platform::Handle, Snapshot> snapshots_;
-    std::map<platform::Handle, platform::Dword> processHandles_;
+    struct ProcessHandle {
+        platform::Dword processId = 0;
+        platform::Dword access = 0;
+    };
+    std::map<platform::Handle, ProcessHandle> processHandles_;
+    std::map<platform::Dword, std::string> reusedBeforeOpen_;
+    // 1 January 2026 00:00 UTC.
+    std::uint64_t clock_ = 134116992000000000ull;
     std::string executablePath_ = "C:\\Palvex\\PalvexProManager.exe";
     bool kernel32Loaded_ = true;
     std::set<std::string> missingEntryPoints_;

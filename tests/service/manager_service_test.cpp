@@ -57,6 +57,14 @@ public:
                                  Dword processId) override {
         return real_.OpenProcess(desiredAccess, inheritHandle, processId);
     }
+    bool GetProcessTimes(platform::Handle process, platform::FileTime* creation,
+                         platform::FileTime* exit, platform::FileTime* kernel,
+                         platform::FileTime* user) override {
+        return real_.GetProcessTimes(process, creation, exit, kernel, user);
+    }
+    void GetSystemTimeAsFileTime(platform::FileTime* now) override {
+        real_.GetSystemTimeAsFileTime(now);
+    }
     bool TerminateProcess(platform::Handle process, unsigned exitCode) override {
         return real_.TerminateProcess(process, exitCode);
     }

@@ -91,6 +91,25 @@ TEST(KillProcessesByName, AProcessThatCannotBeOpenedStillCountsAndTheWalkGoesOn)
     EXPECT_EQ(processes.OpenHandles(), 0u);
 }
 
+TEST(KillProcessesByName, LeavesAloneAProcessThatTookOverAFoundIdentifier) {
+    // Another program, or a kernel started by someone else after the snapshot.
+    for (const char* newcomer : {"notepad.exe", "DEVEVODIREdi.exe"}) {
+        ModelProcesses processes;
+        platform::Dword first = processes.AddProcess("DEVEVODIREdi.exe");
+        platform::Dword reused = processes.AddProcess("DEVEVODIREdi.exe");
+        platform::Dword last = processes.AddProcess("DEVEVODIREdi.exe");
+        processes.ReuseIdBeforeOpen(reused, newcomer);
+        model::ModelErrors errors;
+        ProcessControl control(processes, errors);
+
+        EXPECT_EQ(control.KillProcessesByName("DEVEVODIREdi.exe", kKillEveryMatch), 3) << newcomer;
+
+        EXPECT_EQ(processes.Terminated(), (std::vector<platform::Dword>{first, last})) << newcomer;
+        EXPECT_TRUE(processes.IsRunning(reused)) << newcomer;
+        EXPECT_EQ(processes.OpenHandles(), 0u) << newcomer;
+    }
+}
+
 TEST(KillProcessesByName, FindsNothingWhenTheSnapshotCannotBeHad) {
     struct Case {
         const char* what;

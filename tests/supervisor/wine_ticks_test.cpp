@@ -80,6 +80,14 @@ public:
     Handle OpenProcess(Dword access, bool inherit, Dword id) override {
         return real_.OpenProcess(access, inherit, id);
     }
+    bool GetProcessTimes(platform::Handle process, platform::FileTime* creation,
+                         platform::FileTime* exit, platform::FileTime* kernel,
+                         platform::FileTime* user) override {
+        return real_.GetProcessTimes(process, creation, exit, kernel, user);
+    }
+    void GetSystemTimeAsFileTime(platform::FileTime* now) override {
+        real_.GetSystemTimeAsFileTime(now);
+    }
     bool TerminateProcess(Handle process, unsigned code) override {
         return real_.TerminateProcess(process, code);
     }

@@ -22,6 +22,12 @@ HANDLE ToHandle(Handle h) {
     return reinterpret_cast<HANDLE>(h);
 }
 
+void Store(const FILETIME& from, FileTime* to) {
+    if (to != nullptr) {
+        *to = FileTime{from.dwLowDateTime, from.dwHighDateTime};
+    }
+}
+
 template <typename Function> Function ToFunction(ProcAddress address) {
     return reinterpret_cast<Function>(address);
 }
@@ -61,6 +67,19 @@ Handle Win32Processes::OpenProcess(Dword desiredAccess, bool inheritHandle, Dwor
     return reinterpret_cast<Handle>(::OpenProcess(desiredAccess, inheritHandle, processId));
 }
 
+bool Win32Processes::GetProcessTimes(Handle process, FileTime* creationTime, FileTime* exitTime,
+                                     FileTime* kernelTime, FileTime* userTime) {
+    FILETIME times[4] = {};
+    if (!::GetProcessTimes(ToHandle(process), &times[0], &times[1], &times[2], &times[3])) {
+        return false;
+    }
+    Store(times[0], creationTime);
+    Store(times[1], exitTime);
+    Store(times[2], kernelTime);
+    Store(times[3], userTime);
+    return true;
+}
+
 bool Win32Processes::TerminateProcess(Handle process, unsigned exitCode) {
     return ::TerminateProcess(ToHandle(process), exitCode) != FALSE;
 }
@@ -71,6 +90,12 @@ bool Win32Processes::CloseHandle(Handle object) {
 
 unsigned Win32Processes::WinExec(const std::string& commandLine, unsigned showCommand) {
     return ::WinExec(commandLine.c_str(), showCommand);
+}
+
+void Win32Processes::GetSystemTimeAsFileTime(FileTime* systemTime) {
+    FILETIME now = {};
+    ::GetSystemTimeAsFileTime(&now);
+    Store(now, systemTime);
 }
 
 } // namespace palvex::platform::win32

@@ -16,9 +16,12 @@ public:
     bool Process32First(ProcAddress entryPoint, Handle snapshot, ProcessEntry32* entry) override;
     bool Process32Next(ProcAddress entryPoint, Handle snapshot, ProcessEntry32* entry) override;
     Handle OpenProcess(Dword desiredAccess, bool inheritHandle, Dword processId) override;
+    bool GetProcessTimes(Handle process, FileTime* creationTime, FileTime* exitTime,
+                         FileTime* kernelTime, FileTime* userTime) override;
     bool TerminateProcess(Handle process, unsigned exitCode) override;
     bool CloseHandle(Handle object) override;
     unsigned WinExec(const std::string& commandLine, unsigned showCommand) override;
+    void GetSystemTimeAsFileTime(FileTime* systemTime) override;
 };
 
 } // namespace palvex::platform::win32
