@@ -1,6 +1,5 @@
 #include "service/service.h"
 
-#include <cstdint>
 #include <exception>
 #include <new>
 
@@ -140,11 +139,8 @@ void TService::ForwardControl(Dword code) {
     if (threadId == 0) {
         return;
     }
-    if (platform_.windows.PostThreadMessageA(threadId, kControlMessage, code, 0)) {
-        requestsPosted_.fetch_add(1);
-        if (wakeSignal_) {
-            platform_.threads.SetEvent(wakeSignal_.Get());
-        }
+    if (platform_.windows.PostThreadMessageA(threadId, kControlMessage, code, 0) && wakeSignal_) {
+        platform_.threads.SetEvent(wakeSignal_.Get());
     }
 }
 
@@ -209,18 +205,25 @@ void TService::RaiseStopSignal() {
 
 void TService::WaitForRequest() {
     // ForwardControl posts first and then sets the wake signal; clearing the signal before
-    // looking at the count means a request can neither be missed nor leave the thread asleep.
+    // looking into the queue means a request can neither be missed nor leave the thread asleep.
+    // The queue itself is looked at, not a count of requests, so that nothing posted to the
+    // thread by others can put the two out of step.
     for (;;) {
         if (wakeSignal_) {
             platform_.threads.ResetEvent(wakeSignal_.Get());
         }
-        const auto waiting =
-            static_cast<std::int32_t>(requestsPosted_.load() - requestsTaken_.load());
-        if (waiting > 0) {
+        platform::WindowMessage message;
+        if (platform_.windows.PeekMessageA(&message, 0, kControlMessage, kControlMessage,
+                                           platform::kPmNoRemove)) {
             return;
         }
-        if (!wakeSignal_ || platform_.threads.WaitForSingleObject(
-                                wakeSignal_.Get(), platform::kInfinite) == platform::kWaitFailed) {
+        if (wakeSignal_ && platform_.threads.WaitForSingleObject(
+                               wakeSignal_.Get(), platform::kInfinite) != platform::kWaitFailed) {
+            continue;
+        }
+        // Without a wake signal the queue is waited on: WaitMessage returns once a message has
+        // come since the look above. Only if that fails too does the thread fall back to pauses.
+        if (!platform_.windows.WaitMessage()) {
             platform_.threads.Sleep(10);
         }
     }

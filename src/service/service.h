@@ -186,6 +186,10 @@ protected:
 
     // Stores the new state and reports it at once.
     void SetState(TServiceState state);
+    // Blocks the service thread until a control request waits in its queue, and returns without
+    // taking it. The wait is on the wake signal that ForwardControl sets, never on a clock, so an
+    // idle service thread costs nothing and a request is taken as soon as it arrives.
+    void WaitForRequest();
 
     platform::Platform platform_;
 
@@ -195,8 +199,6 @@ private:
     // Marks the service thread terminated and raises the stop signal.
     void TerminateServiceThread();
     void RaiseStopSignal();
-    // Blocks the service thread until a control request arrives that it has not taken yet.
-    void WaitForRequest();
 
     std::size_t serviceCount_ = 1;
     std::string name_;
@@ -231,10 +233,6 @@ private:
     std::atomic<TServiceThread*> serviceThread_{nullptr};
     // The live service thread's identifier for ForwardControl; 0 while there is none.
     std::atomic<platform::Dword> serviceThreadId_{0};
-    // Control requests posted to the service thread and taken by it: a pause lasts while every
-    // posted request has been taken.
-    std::atomic<std::uint32_t> requestsPosted_{0};
-    std::atomic<std::uint32_t> requestsTaken_{0};
     platform::OwnedKernelHandle wakeSignal_;
     platform::OwnedKernelHandle stopSignal_;
     std::unique_ptr<TEventLogger> eventLogger_;

@@ -81,7 +81,6 @@ void TServiceThread::ProcessControlRequests(bool wait) {
             platform_.windows.DispatchMessageA(message);
             continue;
         }
-        service_.requestsTaken_.fetch_add(1);
         HandleRequest(static_cast<Dword>(message.wParam));
     }
 }

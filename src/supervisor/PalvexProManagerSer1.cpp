@@ -66,8 +66,9 @@ platform::HandlerFunction TPalvexProManagerService::GetControlEntry() {
 }
 
 void TPalvexProManagerService::ServiceExecute(service::TService* /*Sender*/) {
+    // The thread sleeps until a request comes and takes it at once; nothing wakes it otherwise.
     while (!IsTerminated()) {
-        platform_.threads.Sleep(10);
+        WaitForRequest();
         ServiceThread()->ProcessControlRequests(false);
     }
     if (timer1_) {

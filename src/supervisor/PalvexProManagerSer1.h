@@ -44,8 +44,8 @@ public:
 
     // The tick. The sender (the timer) is not looked at.
     void Timer1Timer(void* Sender);
-    // The service's work loop on the service thread: takes control requests every 10 ms until
-    // the service is told to end, then switches Timer1 off.
+    // The service's work loop on the service thread: waits for control requests and takes each
+    // as it arrives until the service is told to end, then switches Timer1 off.
     void ServiceExecute(service::TService* Sender);
     // Starts the service that has just been installed; never fails.
     void ServiceAfterInstall(service::TService* Sender);

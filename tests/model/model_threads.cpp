@@ -164,6 +164,10 @@ Dword ModelThreads::GetCurrentThreadId() { return CurrentThreadId(); }
 
 Handle ModelThreads::CreateEventA(bool manualReset, bool initialState) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (failCreateEvent_ != 0) {
+        SetLastErrorCode(failCreateEvent_);
+        return 0;
+    }
     Handle handle = NextModelHandle();
     events_[handle] = Event{manualReset, initialState};
     return handle;
@@ -194,6 +198,7 @@ bool ModelThreads::ResetEvent(Handle event) {
 
 Dword ModelThreads::WaitForSingleObject(Handle object, Dword milliseconds) {
     std::unique_lock<std::mutex> lock(mutex_);
+    ++waits_[CurrentThreadId()];
     if (auto it = events_.find(object); it != events_.end()) {
         auto signaled = [&] { return events_.count(object) == 0 || events_[object].signaled; };
         if (!signaled() && milliseconds != platform::kInfinite) {
@@ -284,6 +289,17 @@ bool ModelThreads::IsEventSet(Handle event) const {
 void ModelThreads::FailCreateThread(Dword error) {
     std::lock_guard<std::mutex> lock(mutex_);
     failCreateThread_ = error;
+}
+
+void ModelThreads::FailCreateEvent(Dword error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failCreateEvent_ = error;
+}
+
+std::size_t ModelThreads::Waits(Dword threadId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = waits_.find(threadId);
+    return it == waits_.end() ? 0 : it->second;
 }
 
 } // namespace palvex::model

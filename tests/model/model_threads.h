@@ -8,6 +8,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -54,6 +55,10 @@ public:
     bool IsEventSet(platform::Handle event) const;
     // CreateThread fails with `error` while it is not 0.
     void FailCreateThread(platform::Dword error);
+    // CreateEventA fails with `error` while it is not 0.
+    void FailCreateEvent(platform::Dword error);
+    // How many waits (WaitForSingleObject) the thread has begun.
+    std::size_t Waits(platform::Dword threadId) const;
 
 private:
     void ClockMoved();
@@ -70,6 +75,8 @@ private:
     std::vector<platform::Dword> sleeps_;
     std::function<void()> clockListener_;
     platform::Dword failCreateThread_ = 0;
+    platform::Dword failCreateEvent_ = 0;
+    std::map<platform::Dword, std::size_t> waits_;
     std::map<platform::Handle, Event> events_;
     std::map<platform::Handle, std::shared_ptr<Thread>> threads_;
     // Threads whose handles were closed before they ended; joined at the end.

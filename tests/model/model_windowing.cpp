@@ -348,6 +348,7 @@ bool ModelWindowing::PeekMessageA(WindowMessage* msg, WindowHandle window, Dword
                                   Dword filterMax, Dword removeMsg) {
     Dword threadId = threads_.GetCurrentThreadId();
     std::lock_guard<std::mutex> lock(mutex_);
+    ++queueLooks_[threadId];
     return TakeLocked(threadId, msg, window, filterMin, filterMax,
                       (removeMsg & platform::kPmRemove) != 0);
 }
@@ -358,6 +359,7 @@ int ModelWindowing::GetMessageA(WindowMessage* msg, WindowHandle window, Dword f
     WindowMessage taken;
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        ++queueLooks_[threadId];
         if (window != 0 && (windows_.count(window) == 0 || !windows_[window].info.alive)) {
             SetLastErrorCode(platform::kErrorInvalidWindowHandle);
             return -1;
@@ -413,6 +415,7 @@ bool ModelWindowing::WaitMessage() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         ++waitMessageCalls_;
+        ++queueLooks_[threadId];
         if (ReadyLocked(threadId)) {
             return true;
         }
@@ -647,6 +650,12 @@ std::vector<WindowMessage> ModelWindowing::DefWindowProcCalls() const {
 std::size_t ModelWindowing::WaitMessageCalls() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return waitMessageCalls_;
+}
+
+std::size_t ModelWindowing::QueueLooks(Dword threadId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = queueLooks_.find(threadId);
+    return it == queueLooks_.end() ? 0 : it->second;
 }
 
 std::size_t ModelWindowing::PostedMessages(Dword threadId) const {

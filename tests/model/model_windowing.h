@@ -152,6 +152,9 @@ public:
     std::vector<platform::WindowMessage> SentMessages() const;
     std::vector<platform::WindowMessage> DefWindowProcCalls() const;
     std::size_t WaitMessageCalls() const;
+    // How often the thread has looked into its queue or waited on it (PeekMessageA, GetMessageA,
+    // WaitMessage): what an idle thread costs.
+    std::size_t QueueLooks(platform::Dword threadId) const;
     // Messages posted to the thread and not taken yet.
     std::size_t PostedMessages(platform::Dword threadId) const;
     bool HasQueue(platform::Dword threadId) const;
@@ -200,6 +203,7 @@ private:
     std::vector<platform::WindowMessage> sent_;
     std::vector<platform::WindowMessage> defWindowProcCalls_;
     std::size_t waitMessageCalls_ = 0;
+    std::map<platform::Dword, std::size_t> queueLooks_;
 };
 
 } // namespace palvex::model

@@ -210,7 +210,7 @@ TEST(ManagerService, AStopWhileKernelsAreStartedEndsTheStartsAtOnce) {
         // The ticks may run ahead of the service's start on the model's clock.
         ASSERT_TRUE(machine.windows.services.WaitForState(platform::kServiceRunning));
         ASSERT_TRUE(machine.windows.services.SendControl(platform::kServiceControlStop));
-        // The service thread takes the stop within one poll period.
+        // The service thread takes the stop as it arrives.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!machine.windows.threads.IsEventSet(service.StopSignal()) &&
                std::chrono::steady_clock::now() < deadline) {
@@ -229,6 +229,47 @@ TEST(ManagerService, AStopWhileKernelsAreStartedEndsTheStartsAtOnce) {
     const auto reports = machine.windows.services.Reports();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().status.currentState, platform::kServiceStopped);
+    EXPECT_TRUE(machine.application.Terminated());
+}
+
+// A hundred ticks with nothing to do: the service thread sleeps through all of them, and a stop
+// still reaches it at once.
+TEST(ManagerService, TheServiceThreadSleepsThroughTheTicks) {
+    Machine machine;
+    auto& service = machine.CreateService();
+    Dword serviceThread = 0;
+    std::size_t wakeUpsBefore = 0;
+    std::size_t wakeUpsAfter = 0;
+    auto wakeUps = [&] {
+        return machine.windows.windows.QueueLooks(serviceThread) +
+               machine.windows.threads.Waits(serviceThread);
+    };
+    service.Timer1()->SetOnTimer([&](files::TObject* Sender) {
+        service.Timer1Timer(Sender);
+        if (service.TickCount() == 2) {
+            // The ticks may run ahead of the service's start on the model's clock.
+            ASSERT_TRUE(machine.windows.services.WaitForState(platform::kServiceRunning));
+            serviceThread = machine.windows.services.Reports().back().threadId;
+            // Time for the thread to reach its wait.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            wakeUpsBefore = wakeUps();
+        } else if (service.TickCount() == 102) {
+            wakeUpsAfter = wakeUps();
+            ASSERT_TRUE(machine.windows.services.SendControl(platform::kServiceControlStop));
+        }
+    });
+    machine.windows.windows.SetIdleAdvancesClock(true);
+    machine.windows.services.LaunchService("PalvexProManagerService");
+    service::DispatchServices(machine.serviceApplication);
+
+    // The idle main loop runs the model's clock on to each tick until the timer is off.
+    EXPECT_GE(service.TickCount(), 102u);
+    EXPECT_NE(serviceThread, 0u);
+    EXPECT_EQ(wakeUpsAfter, wakeUpsBefore);
+    EXPECT_TRUE(machine.windows.threads.Sleeps().empty());
+    EXPECT_FALSE(service.Timer1()->Enabled());
+    EXPECT_EQ(machine.windows.services.Reports().back().status.currentState,
+              platform::kServiceStopped);
     EXPECT_TRUE(machine.application.Terminated());
 }
 

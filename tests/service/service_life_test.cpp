@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <memory>
@@ -11,12 +13,14 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "files/failures.h"
 #include "model/model_windows.h"
 #include "service/service.h"
 #include "service/service_thread.h"
+#include "supervisor/PalvexProManagerSer1.h"
 
 namespace palvex::service {
 namespace {
@@ -42,18 +46,29 @@ constexpr Dword kPaused = 7;
 
 const std::vector<Row> kStartRows{{kStartPending, 0, 1}, {kStartPending, 0, 2}, {kRunning, 7, 0}};
 
-class TestService;
-std::atomic<TestService*> current{nullptr};
+std::atomic<TService*> current{nullptr};
 
-void PALVEX_WINAPI TestControlEntry(Dword code);
+void PALVEX_WINAPI TestControlEntry(Dword code) {
+    if (TService* service = current.load()) {
+        service->ForwardControl(code);
+    }
+}
 
-// A service with this system's definition whose request operations a test can make fail.
-class TestService : public TService {
+void PALVEX_WINAPI TestServiceMain(Dword argc, char** argv) {
+    if (TService* service = current.load()) {
+        service->RunServiceMain(argc, argv);
+    }
+}
+
+// A service with this system's definition whose request operations a test can make fail, built
+// on either kind of service: the framework's own, which waits for requests in its message loop,
+// and the manager service, whose execute handler waits for them.
+template <class Base> class TestService : public Base {
 public:
-    explicit TestService(const platform::Platform& platform) : TService(platform) {
-        SetName("PalvexProManagerService");
-        SetDisplayName("PalvexProManagerService");
-        SetErrorSeverity(TErrorSeverity::esIgnore);
+    explicit TestService(const platform::Platform& platform) : Base(platform) {
+        this->SetName("PalvexProManagerService");
+        this->SetDisplayName("PalvexProManagerService");
+        this->SetErrorSeverity(TErrorSeverity::esIgnore);
     }
 
     platform::HandlerFunction GetControlEntry() override { return &TestControlEntry; }
@@ -66,31 +81,19 @@ protected:
         if (interrogateFailure) {
             interrogateFailure();
         }
-        TService::HandleInterrogate();
+        Base::HandleInterrogate();
     }
     bool HandleCustomControl(Dword code) override {
         if (customFailure) {
             customFailure(code);
         }
-        return TService::HandleCustomControl(code);
+        return Base::HandleCustomControl(code);
     }
 };
 
-void PALVEX_WINAPI TestControlEntry(Dword code) {
-    if (TestService* service = current.load()) {
-        service->ForwardControl(code);
-    }
-}
-
-void PALVEX_WINAPI TestServiceMain(Dword argc, char** argv) {
-    if (TestService* service = current.load()) {
-        service->RunServiceMain(argc, argv);
-    }
-}
-
 // Runs the model's dispatcher for one TestService on a thread of its own, as the dispatcher
 // thread of the program does.
-class Harness {
+template <class Base> class Harness {
 public:
     Harness() { current.store(service.get()); }
     ~Harness() {
@@ -100,6 +103,13 @@ public:
             dispatcher.join();
         }
         current.store(nullptr);
+    }
+
+    // Makes the service afresh, after a test has arranged the model for its construction.
+    void RemakeService() {
+        current.store(nullptr);
+        service = std::make_unique<TestService<Base>>(platform);
+        current.store(service.get());
     }
 
     void Start() {
@@ -154,12 +164,34 @@ public:
 
     bool StopSignalSet() const { return windows.threads.IsEventSet(service->StopSignal()); }
 
+    // The service thread: the one that sent the second report.
+    Dword ServiceThreadId() const {
+        const auto reports = windows.services.Reports();
+        return reports.size() >= 2 ? reports[1].threadId : 0;
+    }
+    // What the service thread has cost so far: its looks into its queue and its waits.
+    std::size_t ServiceThreadWakeUps() const {
+        const Dword thread = ServiceThreadId();
+        return windows.windows.QueueLooks(thread) + windows.threads.Waits(thread);
+    }
+
     model::ModelWindows windows;
     platform::Platform platform = windows.platform();
-    std::unique_ptr<TestService> service = std::make_unique<TestService>(platform);
+    std::unique_ptr<TestService<Base>> service = std::make_unique<TestService<Base>>(platform);
     std::thread dispatcher;
     bool dispatcherResult = false;
 };
+
+template <class Base> class ServiceLife : public ::testing::Test {};
+
+struct KindName {
+    template <class Base> static std::string GetName(int) {
+        return std::is_same_v<Base, TService> ? "FrameworkLoop" : "ManagerServiceExecute";
+    }
+};
+
+using ServiceKinds = ::testing::Types<TService, supervisor::TPalvexProManagerService>;
+TYPED_TEST_SUITE(ServiceLife, ServiceKinds, KindName);
 
 std::vector<Row> Life(std::vector<Row> middle, std::vector<Row> end) {
     std::vector<Row> rows = kStartRows;
@@ -170,8 +202,8 @@ std::vector<Row> Life(std::vector<Row> middle, std::vector<Row> end) {
 
 const std::vector<Row> kStopRows{{kStopPending, 7, 0}, {kStopped, 7, 0}};
 
-TEST(ServiceLife, ANormalLifeReportsStartPendingTwiceThenRunningStopPendingAndStopped) {
-    Harness h;
+TYPED_TEST(ServiceLife, ANormalLifeReportsStartPendingTwiceThenRunningStopPendingAndStopped) {
+    Harness<TypeParam> h;
     ASSERT_TRUE(h.StartRunning());
     h.Send({kStop});
     h.Finish();
@@ -202,7 +234,7 @@ TEST(ServiceLife, ANormalLifeReportsStartPendingTwiceThenRunningStopPendingAndSt
     EXPECT_EQ(h.service->State(), TServiceState::ssStopped);
 }
 
-TEST(ServiceLife, ControlRequestsMoveTheServiceAsTheManagerExpects) {
+TYPED_TEST(ServiceLife, ControlRequestsMoveTheServiceAsTheManagerExpects) {
     struct Case {
         const char* name;
         std::vector<Dword> codes;
@@ -236,7 +268,7 @@ TEST(ServiceLife, ControlRequestsMoveTheServiceAsTheManagerExpects) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness h;
+        Harness<TypeParam> h;
         ASSERT_TRUE(h.StartRunning());
         h.Send(c.codes);
         h.Finish();
@@ -246,8 +278,8 @@ TEST(ServiceLife, ControlRequestsMoveTheServiceAsTheManagerExpects) {
     }
 }
 
-TEST(ServiceLife, AnInterrogateQueuedBehindAStopReportsStopPendingWithTheNextCheckPoint) {
-    Harness h;
+TYPED_TEST(ServiceLife, AnInterrogateQueuedBehindAStopReportsStopPendingWithTheNextCheckPoint) {
+    Harness<TypeParam> h;
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();
     h.service->SetOnExecute([opened](TService* Sender) {
@@ -263,8 +295,8 @@ TEST(ServiceLife, AnInterrogateQueuedBehindAStopReportsStopPendingWithTheNextChe
 }
 
 // A request that arrives between the paused report and the wait must still wake the service.
-TEST(ServiceLife, ARequestArrivingWhileAPauseIsBeingCompletedIsTaken) {
-    Harness h;
+TYPED_TEST(ServiceLife, ARequestArrivingWhileAPauseIsBeingCompletedIsTaken) {
+    Harness<TypeParam> h;
     h.windows.services.SetReportListener([&h](const Report& report) {
         if (report.status.currentState == kPaused) {
             h.windows.services.SendControl(kContinue);
@@ -285,8 +317,8 @@ TEST(ServiceLife, ARequestArrivingWhileAPauseIsBeingCompletedIsTaken) {
              kStopRows));
 }
 
-TEST(ServiceLife, RequestsWithoutALiveServiceThreadAreIgnored) {
-    Harness h;
+TYPED_TEST(ServiceLife, RequestsWithoutALiveServiceThreadAreIgnored) {
+    Harness<TypeParam> h;
     // While service main reports start pending the service thread does not exist yet; once it
     // reports stopped the thread has ended and released itself.
     h.windows.services.SetReportListener([&h](const Report& report) {
@@ -304,7 +336,7 @@ TEST(ServiceLife, RequestsWithoutALiveServiceThreadAreIgnored) {
     EXPECT_TRUE(h.EventTexts().empty());
 }
 
-TEST(ServiceLife, AFailedRequestRestoresTheStateWritesItsEventAndTheServiceGoesOn) {
+TYPED_TEST(ServiceLife, AFailedRequestRestoresTheStateWritesItsEventAndTheServiceGoesOn) {
     auto once = [](std::function<void()> raise) {
         return [raise, done = false]() mutable {
             if (!done) {
@@ -318,21 +350,21 @@ TEST(ServiceLife, AFailedRequestRestoresTheStateWritesItsEventAndTheServiceGoesO
     };
     struct Case {
         const char* name;
-        std::function<void(TestService&)> arrange;
+        std::function<void(TestService<TypeParam>&)> arrange;
         std::vector<Dword> codes;
         std::vector<Row> middle;
         std::string event;
     };
     const std::vector<Case> cases{
         {"stop",
-         [&](TestService& s) {
+         [&](TestService<TypeParam>& s) {
              s.SetOnStop([fail = once(exception("no stop"))](TService*, bool&) mutable { fail(); });
          },
          {kStop},
          {{kStopPending, 7, 0}, {kRunning, 7, 0}},
          "Service failed on stop: no stop"},
         {"pause",
-         [&](TestService& s) {
+         [&](TestService<TypeParam>& s) {
              s.SetOnPause(
                  [fail = once(exception("no pause"))](TService*, bool&) mutable { fail(); });
          },
@@ -340,7 +372,7 @@ TEST(ServiceLife, AFailedRequestRestoresTheStateWritesItsEventAndTheServiceGoesO
          {{kPausePending, 7, 0}, {kRunning, 7, 0}},
          "Service failed on pause: no pause"},
         {"continue goes back to paused",
-         [&](TestService& s) {
+         [&](TestService<TypeParam>& s) {
              s.SetOnContinue(
                  [fail = once(exception("no continue"))](TService*, bool&) mutable { fail(); });
          },
@@ -348,33 +380,35 @@ TEST(ServiceLife, AFailedRequestRestoresTheStateWritesItsEventAndTheServiceGoesO
          {{kPausePending, 7, 0}, {kPaused, 7, 0}, {kContinuePending, 7, 0}, {kPaused, 7, 0}},
          "Service failed on continue: no continue"},
         {"interrogate",
-         [&](TestService& s) { s.interrogateFailure = once(exception("no interrogate")); },
+         [&](TestService<TypeParam>& s) {
+             s.interrogateFailure = once(exception("no interrogate"));
+         },
          {kInterrogate},
          {{kRunning, 7, 0}},
          "Service failed on interrogate: no interrogate"},
         {"custom code",
-         [&](TestService& s) {
+         [&](TestService<TypeParam>& s) {
              s.customFailure = [fail = once(exception("no custom"))](Dword) mutable { fail(); };
          },
          {200},
          {{kRunning, 7, 0}},
          "Service failed in custom message(200): no custom"},
         {"custom code 0",
-         [&](TestService& s) {
+         [&](TestService<TypeParam>& s) {
              s.customFailure = [fail = once(exception("no custom"))](Dword) mutable { fail(); };
          },
          {0},
          {{kRunning, 7, 0}},
          "Service failed in custom message(0): no custom"},
         {"custom code above 2^31 is written signed",
-         [&](TestService& s) {
+         [&](TestService<TypeParam>& s) {
              s.customFailure = [fail = once(exception("no custom"))](Dword) mutable { fail(); };
          },
          {0xFFFFFFFFu},
          {{kRunning, 7, 0}},
          "Service failed in custom message(-1): no custom"},
         {"a failure that is not an Exception",
-         [&](TestService& s) {
+         [&](TestService<TypeParam>& s) {
              s.SetOnStop([fail = once([] { throw std::runtime_error("odd"); })](
                              TService*, bool&) mutable { fail(); });
          },
@@ -384,7 +418,7 @@ TEST(ServiceLife, AFailedRequestRestoresTheStateWritesItsEventAndTheServiceGoesO
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness h;
+        Harness<TypeParam> h;
         c.arrange(*h.service);
         ASSERT_TRUE(h.StartRunning());
         h.Send(c.codes);
@@ -395,8 +429,8 @@ TEST(ServiceLife, AFailedRequestRestoresTheStateWritesItsEventAndTheServiceGoesO
     }
 }
 
-TEST(ServiceLife, AFailedShutdownHookStillStopsTheService) {
-    Harness h;
+TYPED_TEST(ServiceLife, AFailedShutdownHookStillStopsTheService) {
+    Harness<TypeParam> h;
     h.service->SetOnShutdown([](TService*) { throw files::Exception("no shutdown"); });
     ASSERT_TRUE(h.StartRunning());
     h.Send({kShutdown});
@@ -407,8 +441,8 @@ TEST(ServiceLife, AFailedShutdownHookStillStopsTheService) {
     EXPECT_TRUE(h.StopSignalSet());
 }
 
-TEST(ServiceLife, AHookThatRefusesARequestPutsTheStateBack) {
-    Harness h;
+TYPED_TEST(ServiceLife, AHookThatRefusesARequestPutsTheStateBack) {
+    Harness<TypeParam> h;
     int stops = 0;
     h.service->SetOnStop([&stops](TService*, bool& Stopped) { Stopped = stops++ > 0; });
     h.service->SetOnPause([](TService*, bool& Paused) { Paused = false; });
@@ -427,44 +461,46 @@ TEST(ServiceLife, AHookThatRefusesARequestPutsTheStateBack) {
     EXPECT_TRUE(h.EventTexts().empty());
 }
 
-TEST(ServiceLife, FailuresWhileStartingOrRunningEndTheServiceWithTheirEvent) {
+TYPED_TEST(ServiceLife, FailuresWhileStartingOrRunningEndTheServiceWithTheirEvent) {
     struct Case {
         const char* name;
-        std::function<void(Harness&)> arrange;
+        std::function<void(Harness<TypeParam>&)> arrange;
         std::vector<Row> rows;
         std::vector<std::string> events;
     };
     const std::vector<Case> cases{
         {"the start hook fails",
-         [](Harness& h) {
+         [](Harness<TypeParam>& h) {
              h.service->SetOnStart([](TService*, bool&) { throw files::Exception("no start"); });
          },
          {{kStartPending, 0, 1}, {kStartPending, 0, 2}, {kStopped, 7, 0}},
          {"Service failed on start: no start"}},
         {"the start hook refuses",
-         [](Harness& h) {
+         [](Harness<TypeParam>& h) {
              h.service->SetOnStart([](TService*, bool& Started) { Started = false; });
          },
          {{kStartPending, 0, 1}, {kStartPending, 0, 2}, {kStopped, 7, 0}},
          {}},
         {"the execute hook fails",
-         [](Harness& h) {
+         [](Harness<TypeParam>& h) {
              h.service->SetOnExecute([](TService*) { throw files::Exception("no run"); });
          },
          Life({}, {{kStopped, 7, 0}}),
          {"Service failed on execute: no run"}},
         {"the service thread cannot be made",
-         [](Harness& h) { h.windows.threads.FailCreateThread(5); },
+         [](Harness<TypeParam>& h) { h.windows.threads.FailCreateThread(5); },
          {{kStartPending, 0, 1}, {kStopped, 7, 0}},
          {"Service failed on execute: Win32 Error.  Code: 5.\nAccess denied"}},
         {"the control handler cannot be registered",
-         [](Harness& h) { h.windows.services.FailCall("RegisterServiceCtrlHandlerA", 1063); },
+         [](Harness<TypeParam>& h) {
+             h.windows.services.FailCall("RegisterServiceCtrlHandlerA", 1063);
+         },
          {},
          {"Service controller connect failed"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness h;
+        Harness<TypeParam> h;
         c.arrange(h);
         h.Start();
         h.Finish();
@@ -473,8 +509,8 @@ TEST(ServiceLife, FailuresWhileStartingOrRunningEndTheServiceWithTheirEvent) {
     }
 }
 
-TEST(ServiceLife, AFailedStatusReportIsLoggedAndTheServiceGoesOn) {
-    Harness h;
+TYPED_TEST(ServiceLife, AFailedStatusReportIsLoggedAndTheServiceGoesOn) {
+    Harness<TypeParam> h;
     h.windows.services.FailCall("SetServiceStatus", 5, 1);
     ASSERT_TRUE(h.StartRunning());
     h.Send({kStop});
@@ -488,8 +524,8 @@ TEST(ServiceLife, AFailedStatusReportIsLoggedAndTheServiceGoesOn) {
     EXPECT_EQ(h.EventTexts(), std::vector<std::string>{"Access denied"});
 }
 
-TEST(ServiceLife, TheStopSignalIsRaisedOnceTheServiceIsStoppingAndNotBefore) {
-    Harness h;
+TYPED_TEST(ServiceLife, TheStopSignalIsRaisedOnceTheServiceIsStoppingAndNotBefore) {
+    Harness<TypeParam> h;
     bool setBeforeStop = false;
     bool setWhenStopped = false;
     h.windows.services.SetReportListener([&](const Report& report) {
@@ -509,14 +545,74 @@ TEST(ServiceLife, TheStopSignalIsRaisedOnceTheServiceIsStoppingAndNotBefore) {
     EXPECT_TRUE(setWhenStopped);
 }
 
-TEST(ServiceLife, TheStopSignalIsRaisedWhenTheServiceThreadEndsByItself) {
-    Harness h;
+TYPED_TEST(ServiceLife, TheStopSignalIsRaisedWhenTheServiceThreadEndsByItself) {
+    Harness<TypeParam> h;
     h.service->SetOnExecute([](TService*) {});
     h.Start();
     h.Finish();
 
     EXPECT_EQ(h.Rows(), Life({}, {{kStopped, 7, 0}}));
     EXPECT_TRUE(h.StopSignalSet());
+}
+
+// An idle service thread waits without a clock: an hour passes on the model's clock and the thread
+// does not stir. Each request wakes it as it arrives, and a stop ends it, while the clock stands.
+TYPED_TEST(ServiceLife, AnIdleServiceThreadWaitsWithoutAClockAndWakesForEachRequest) {
+    Harness<TypeParam> h;
+    ASSERT_TRUE(h.StartRunning());
+    h.windows.threads.Advance(60 * 60 * 1000);
+    // Real time for a thread that went round without the clock to show itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::uint64_t now = h.windows.threads.Now();
+    const std::size_t idle = h.ServiceThreadWakeUps();
+    auto reportsReach = [&h](std::size_t count) {
+        return h.windows.services.WaitForReports(
+            [count](const std::vector<Report>& reports) { return reports.size() >= count; });
+    };
+    h.Send({kInterrogate});
+    ASSERT_TRUE(reportsReach(4));
+    h.Send({kPause});
+    ASSERT_TRUE(reportsReach(6));
+    h.Send({kContinue});
+    ASSERT_TRUE(reportsReach(8));
+    h.Send({kStop});
+    h.Finish();
+
+    EXPECT_EQ(h.Rows(), Life({{kRunning, 7, 0},
+                              {kPausePending, 7, 0},
+                              {kPaused, 7, 0},
+                              {kContinuePending, 7, 0},
+                              {kRunning, 7, 0}},
+                             kStopRows));
+    EXPECT_EQ(h.windows.threads.Now(), now);
+    EXPECT_TRUE(h.windows.threads.Sleeps().empty());
+    // Making its queue and going to sleep; then a few looks per request.
+    EXPECT_LE(idle, 4u);
+    EXPECT_LE(h.ServiceThreadWakeUps(), idle + 4 * 8u);
+}
+
+// Without the wake signal (the event could not be made) the service thread waits on its queue
+// instead: still no clock, and every request still wakes it, also from a pause.
+TYPED_TEST(ServiceLife, WithoutItsWakeSignalTheServiceThreadWaitsOnItsQueue) {
+    Harness<TypeParam> h;
+    h.windows.threads.FailCreateEvent(8);
+    h.RemakeService();
+    h.windows.threads.FailCreateEvent(0);
+    ASSERT_TRUE(h.StartRunning());
+    h.Send({kPause});
+    ASSERT_TRUE(h.windows.services.WaitForState(kPaused));
+    h.Send({kInterrogate, kContinue, kStop});
+    h.Finish();
+
+    EXPECT_EQ(h.Rows(), Life({{kPausePending, 7, 0},
+                              {kPaused, 7, 0},
+                              {kPaused, 7, 0},
+                              {kContinuePending, 7, 0},
+                              {kRunning, 7, 0}},
+                             kStopRows));
+    EXPECT_EQ(h.windows.threads.Now(), 0u);
+    EXPECT_TRUE(h.windows.threads.Sleeps().empty());
+    EXPECT_TRUE(h.EventTexts().empty());
 }
 
 } // namespace
