@@ -8,6 +8,9 @@
 //   scctl control NAME CODE               ControlService with any 32-bit code
 //   scctl qc NAME                         QueryServiceConfigA, one "key=value" per line;
 //                                         dependencies as hex bytes, each name with its NUL
+//   scctl qc2 NAME                        QueryServiceConfig2A: description=<text>, then
+//                                         failure=reset=<s> actions=<type>/<ms>,... or
+//                                         failure-error=<code> when that level is refused
 //   scctl start NAME                      StartServiceA without arguments
 //   scctl delete NAME                     DeleteService
 //   scctl timed-stop NAME TIMEOUT_MS      ControlService stop, then polls every millisecond
@@ -203,6 +206,34 @@ int QueryConfig(const char* name) {
     return 0;
 }
 
+int QueryConfig2(const char* name) {
+    Handles h;
+    if (DWORD e = Open(h, name, SERVICE_QUERY_CONFIG)) {
+        return Fail(e);
+    }
+    std::vector<BYTE> buffer(8192);
+    DWORD needed = 0;
+    if (!QueryServiceConfig2A(h.service, SERVICE_CONFIG_DESCRIPTION, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), &needed)) {
+        return Fail(GetLastError());
+    }
+    std::printf("description=%s\n",
+                OrNull(reinterpret_cast<SERVICE_DESCRIPTIONA*>(buffer.data())->lpDescription));
+    if (!QueryServiceConfig2A(h.service, SERVICE_CONFIG_FAILURE_ACTIONS, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), &needed)) {
+        std::printf("failure-error=%lu\n", static_cast<unsigned long>(GetLastError()));
+        return 0;
+    }
+    const auto* failure = reinterpret_cast<SERVICE_FAILURE_ACTIONSA*>(buffer.data());
+    std::printf("failure=reset=%lu actions=", static_cast<unsigned long>(failure->dwResetPeriod));
+    for (DWORD i = 0; i < failure->cActions; ++i) {
+        std::printf("%s%d/%lu", i ? "," : "", static_cast<int>(failure->lpsaActions[i].Type),
+                    static_cast<unsigned long>(failure->lpsaActions[i].Delay));
+    }
+    std::printf("\n");
+    return 0;
+}
+
 int Start(const char* name) {
     Handles h;
     if (DWORD e = Open(h, name, SERVICE_START)) {
@@ -255,9 +286,10 @@ int Wait(const char* name, DWORD wanted, DWORD timeout) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: scctl query|stop|pause|continue|interrogate|qc|start|delete NAME\n"
-                         "       scctl control NAME CODE | scctl timed-stop NAME TIMEOUT_MS\n"
-                         "       scctl wait NAME STATE TIMEOUT_MS\n");
+    std::fprintf(stderr,
+                 "usage: scctl query|stop|pause|continue|interrogate|qc|qc2|start|delete NAME\n"
+                 "       scctl control NAME CODE | scctl timed-stop NAME TIMEOUT_MS\n"
+                 "       scctl wait NAME STATE TIMEOUT_MS\n");
     return 2;
 }
 
@@ -288,6 +320,9 @@ int main(int argc, char** argv) {
         }
         if (verb == "qc") {
             return QueryConfig(name);
+        }
+        if (verb == "qc2") {
+            return QueryConfig2(name);
         }
         if (verb == "start") {
             return Start(name);

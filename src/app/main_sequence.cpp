@@ -31,6 +31,10 @@ void RunHost(service::TServiceApplication& application) {
         service::InstallOrRemoveAll(application, false, service::HasSwitch(platform, "SILENT"));
         return;
     }
+    if (service::HasSwitch(platform, "CONFIGURE")) {
+        service::ConfigureAll(application);
+        return;
+    }
     service::DispatchServices(application);
 }
 

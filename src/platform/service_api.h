@@ -1,5 +1,6 @@
-// The service control manager (OpenSCManagerA, CreateServiceA, StartServiceCtrlDispatcherA,
-// RegisterServiceCtrlHandlerA, SetServiceStatus, ...).
+// The service control manager (OpenSCManagerA, CreateServiceA, ChangeServiceConfigA,
+// ChangeServiceConfig2A, StartServiceCtrlDispatcherA, RegisterServiceCtrlHandlerA,
+// SetServiceStatus, ...).
 //
 // Each method has the arguments and the result of the Win32 call of the same name; texts that
 // Windows accepts as null are nullable pointers here too, so that a caller's choice between an
@@ -73,6 +74,38 @@ constexpr Dword kServiceControlShutdown = 5;
 
 constexpr char kScGroupIdentifier = '+';
 
+// ChangeServiceConfigA: a value that stays as it is.
+constexpr Dword kServiceNoChange = 0xFFFFFFFFu;
+
+// ChangeServiceConfig2A's information levels, and what `info` points to for each.
+constexpr Dword kServiceConfigDescription = 1;
+constexpr Dword kServiceConfigFailureActions = 2;
+
+// SERVICE_DESCRIPTIONA.
+struct ServiceDescription {
+    const char* description = nullptr;
+};
+
+// SC_ACTION and its types.
+constexpr Dword kScActionNone = 0;
+constexpr Dword kScActionRestart = 1;
+constexpr Dword kScActionReboot = 2;
+constexpr Dword kScActionRunCommand = 3;
+struct ScAction {
+    Dword type = kScActionNone;
+    Dword delay = 0;
+};
+
+// SERVICE_FAILURE_ACTIONSA: the failure count is reset after `resetPeriod` seconds without a
+// failure; the n-th failure takes action n (the last one for every later failure).
+struct ServiceFailureActions {
+    Dword resetPeriod = 0;
+    const char* rebootMsg = nullptr;
+    const char* command = nullptr;
+    Dword actionCount = 0;
+    const ScAction* actions = nullptr;
+};
+
 class ServiceApi {
 public:
     virtual ~ServiceApi() = default;
@@ -90,6 +123,15 @@ public:
                                     const char* loadOrderGroup, Dword* tagId,
                                     const char* dependencies, const char* serviceStartName,
                                     const char* password) = 0;
+    // Texts passed as null and values passed as kServiceNoChange stay as they are.
+    virtual bool ChangeServiceConfigA(ScHandle service, Dword serviceType, Dword startType,
+                                      Dword errorControl, const char* binaryPathName,
+                                      const char* loadOrderGroup, Dword* tagId,
+                                      const char* dependencies, const char* serviceStartName,
+                                      const char* password, const char* displayName) = 0;
+    // `info` points to a ServiceDescription (kServiceConfigDescription) or a
+    // ServiceFailureActions (kServiceConfigFailureActions).
+    virtual bool ChangeServiceConfig2A(ScHandle service, Dword infoLevel, const void* info) = 0;
     virtual bool DeleteService(ScHandle service) = 0;
     virtual bool StartServiceA(ScHandle service, Dword numServiceArgs,
                                const char** serviceArgVectors) = 0;

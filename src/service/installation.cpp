@@ -1,6 +1,7 @@
 #include "service/installation.h"
 
 #include "service/application.h"
+#include "service/event_sources.h"
 #include "service/executable_path.h"
 #include "service/service_application.h"
 #include "service/win32_error.h"
@@ -121,13 +122,17 @@ std::string DependencyList(const TDependencies& dependencies) {
     return list;
 }
 
+std::string QuotedPath(const std::string& path) {
+    return '"' + path + '"';
+}
+
 CreateServiceArguments BuildCreateServiceArguments(const TService& service,
                                                    const std::string& executablePath) {
     CreateServiceArguments arguments;
     arguments.serviceType = service.ServiceTypeValue();
     arguments.startType = StartTypeValue(service.StartType(), service.ServiceType());
     arguments.errorControl = ErrorControlValue(service.ErrorSeverity());
-    arguments.binaryPathName = '"' + executablePath + '"';
+    arguments.binaryPathName = QuotedPath(executablePath);
     arguments.loadOrderGroup = service.LoadGroup();
     arguments.passTag = static_cast<platform::Long>(service.TagID()) > 0;
     arguments.dependencies = DependencyList(service.Dependencies());
@@ -166,6 +171,8 @@ void TService::InstallService(platform::ScHandle manager) {
         throw EWin32Error(platform_.eventLog, error);
     }
     platform::OwnedScHandle service(platform_.services, platform_.errors, created);
+    // Before the start below, so that a service that fails at once is already restarted.
+    ConfigureService(created);
     if (afterInstall_) {
         try {
             afterInstall_(this);
@@ -173,6 +180,28 @@ void TService::InstallService(platform::ScHandle manager) {
             platform_.services.DeleteService(created);
             throw;
         }
+    }
+}
+
+void TService::ConfigureService(platform::ScHandle service) {
+    if (!description_.empty()) {
+        const platform::ServiceDescription description{description_.c_str()};
+        platform_.services.ChangeServiceConfig2A(service, platform::kServiceConfigDescription,
+                                                 &description);
+    }
+    if (!failureActions_.Actions.empty()) {
+        std::vector<platform::ScAction> actions;
+        for (const TRecoveryAction& action : failureActions_.Actions) {
+            actions.push_back({action.Kind == TRecoveryKind::rkRestart ? platform::kScActionRestart
+                                                                       : platform::kScActionNone,
+                               action.Delay});
+        }
+        platform::ServiceFailureActions failure;
+        failure.resetPeriod = failureActions_.ResetPeriod;
+        failure.actionCount = static_cast<Dword>(actions.size());
+        failure.actions = actions.data();
+        platform_.services.ChangeServiceConfig2A(service, platform::kServiceConfigFailureActions,
+                                                 &failure);
     }
 }
 
@@ -207,6 +236,17 @@ void InstallOrRemoveAll(TServiceApplication& application, bool install, bool sil
         throw EWin32Error(platform.eventLog, platform.errors.GetLastError());
     }
     bool success = true;
+    bool anyDone = false;
+    const std::string executablePath = ExecutablePath(platform.processes);
+    // The event log sources follow the services: a source that cannot be registered or removed
+    // changes nothing else (see event_sources.h).
+    auto followSource = [&](const std::string& source) {
+        if (install) {
+            AddEventLogSource(platform.registry, platform.errors, source, executablePath);
+        } else {
+            RemoveEventLogSource(platform.registry, source);
+        }
+    };
     for (const auto& service : application.Services()) {
         service->SetServiceCount(application.Services().size());
         try {
@@ -221,10 +261,46 @@ void InstallOrRemoveAll(TServiceApplication& application, bool install, bool sil
                                 : UninstallFailedText(service->DisplayName(), E.Message()),
                         true);
             success = false;
+            continue;
         }
+        followSource(service->Name());
+        anyDone = true;
+    }
+    // The service application writes under the executable's file name (a failing tick).
+    if (anyDone) {
+        followSource(application.EventLogger().SourceName());
     }
     if (success && !silent) {
         ShowMessage(application, install ? kInstalledText : kUninstalledText, false);
+    }
+}
+
+} // namespace palvex::service
+
+namespace palvex::service {
+
+void ConfigureAll(TServiceApplication& application) {
+    const platform::Platform& platform = application.Platform();
+    platform::OwnedScHandle manager(
+        platform.services, platform.errors,
+        platform.services.OpenSCManagerA(nullptr, nullptr, platform::kScManagerAllAccess));
+    if (!manager) {
+        return;
+    }
+    const std::string binaryPathName = QuotedPath(ExecutablePath(platform.processes));
+    for (const auto& service : application.Services()) {
+        platform::OwnedScHandle opened(platform.services, platform.errors,
+                                       platform.services.OpenServiceA(manager.Get(),
+                                                                      service->Name().c_str(),
+                                                                      platform::kServiceAllAccess));
+        if (!opened) {
+            continue;
+        }
+        platform.services.ChangeServiceConfigA(
+            opened.Get(), platform::kServiceNoChange, platform::kServiceNoChange,
+            platform::kServiceNoChange, binaryPathName.c_str(), nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr);
+        service->ConfigureService(opened.Get());
     }
 }
 

@@ -6,7 +6,8 @@
 // program's start (default failure report, exit code 1). A service that cannot be installed or
 // removed is reported in an error box, also when silent, and the others are still tried. The
 // switch search never fails: any command line, however long or oddly quoted, is split by the
-// rules below.
+// rules below. An installation also registers the event log sources of the services and of the
+// executable, and a removal removes them; neither changes the outcome (see event_sources.h).
 #pragma once
 
 #include <optional>
@@ -49,6 +50,7 @@ platform::Dword ErrorControlValue(TErrorSeverity severity);
 std::string DependencyList(const TDependencies& dependencies);
 // The executable's path goes in double quotes: unquoted, a path with blanks lets the service
 // control manager try the shorter paths first ("C:\Program.exe" for "C:\Program Files\...").
+std::string QuotedPath(const std::string& path);
 CreateServiceArguments BuildCreateServiceArguments(const TService& service,
                                                    const std::string& executablePath);
 
@@ -60,5 +62,11 @@ std::string UninstallFailedText(const std::string& displayName, const std::strin
 
 // Installs (`install`) or removes every service of `application`, then shows the outcome.
 void InstallOrRemoveAll(TServiceApplication& application, bool install, bool silent);
+
+// For services that an installer package registered with its own tables: gives each one that
+// is registered this executable's path in double quotes (an installer may have stored it
+// without), its description and its recovery actions. Shows nothing and never fails: a service
+// that is not registered, or a change that is refused, is left as it is.
+void ConfigureAll(TServiceApplication& application);
 
 } // namespace palvex::service

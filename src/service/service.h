@@ -8,7 +8,8 @@
 // at the service control manager: every failure of a status report, of the control handler's
 // registration or of a request operation becomes an error event through the service's own
 // event-log writer (`WriteServiceEvent`), and the service goes on. `InstallService` and
-// `RemoveService` fail with `EWin32Error` (or whatever a hook throws).
+// `RemoveService` fail with `EWin32Error` (or whatever a hook throws); a description or recovery
+// actions that cannot be set never fail them.
 //
 // Threads: the definition is set on the main thread before anything runs. `RunServiceMain`,
 // `StartAndWait` and the first and last status reports run on the service-main thread; every
@@ -57,6 +58,20 @@ using TContinueEvent = std::function<void(TService* Sender, bool& Continued)>;
 struct TDependency {
     std::string Name;
     bool IsGroup = false;
+};
+
+// What the service control manager does when the service's process ends without the service
+// having reported itself stopped.
+enum class TRecoveryKind { rkNone, rkRestart };
+struct TRecoveryAction {
+    TRecoveryKind Kind = TRecoveryKind::rkNone;
+    platform::Dword Delay = 0; // milliseconds
+};
+// The n-th failure takes the n-th action, every later one the last; the count starts again
+// after `ResetPeriod` seconds without a failure. No actions: none are set.
+struct TFailureActions {
+    platform::Dword ResetPeriod = 0;
+    std::vector<TRecoveryAction> Actions;
 };
 
 // The services and load order groups that must run before this one, in order.
@@ -113,6 +128,11 @@ public:
     void SetPassword(std::string value);
     bool OldCreateOrder() const { return oldCreateOrder_; }
     void SetOldCreateOrder(bool value) { oldCreateOrder_ = value; }
+    // Shown in the services console; empty: none is set.
+    const std::string& Description() const { return description_; }
+    void SetDescription(std::string value) { description_ = std::move(value); }
+    const TFailureActions& FailureActions() const { return failureActions_; }
+    void SetFailureActions(TFailureActions value) { failureActions_ = std::move(value); }
 
     // Hooks.
     const TServiceEvent& OnExecute() const { return onExecute_; }
@@ -162,6 +182,9 @@ public:
     // Registration with an open service control manager.
     void InstallService(platform::ScHandle manager);
     void RemoveService(platform::ScHandle manager);
+    // Gives a registered service, open with SERVICE_ALL_ACCESS, the description and the recovery
+    // actions; what the service control manager refuses is left as it was, and nothing fails.
+    void ConfigureService(platform::ScHandle service);
 
     // Run-time state.
     TServiceState State() const { return state_.load(); }
@@ -216,6 +239,8 @@ private:
     std::string serviceStartName_;
     std::string password_;
     bool oldCreateOrder_ = false;
+    std::string description_;
+    TFailureActions failureActions_;
 
     TServiceEvent onExecute_;
     TServiceEvent afterInstall_;

@@ -15,6 +15,7 @@ using platform::ScHandle;
 namespace {
 
 constexpr Dword kErrorInvalidParameter = 87;
+constexpr Dword kErrorInvalidLevel = 124;
 constexpr Dword kErrorServiceNotActive = 1062;
 constexpr Dword kErrorServiceMarkedForDelete = 1072;
 constexpr Dword kErrorServiceNotInExe = 1083;
@@ -156,6 +157,105 @@ ScHandle ModelServices::CreateServiceA(ScHandle manager, const char* serviceName
     ScHandle handle = NextModelHandle();
     handles_[handle] = OpenHandle{false, call.serviceName};
     return handle;
+}
+
+bool ModelServices::ChangeServiceConfigA(ScHandle service, Dword serviceType, Dword startType,
+                                         Dword errorControl, const char* binaryPathName,
+                                         const char* loadOrderGroup, Dword* tagId,
+                                         const char* dependencies, const char* serviceStartName,
+                                         const char* password, const char* displayName) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto open = handles_.find(service);
+    ChangeConfigCall call;
+    call.serviceName = open != handles_.end() ? open->second.serviceName : "";
+    call.serviceType = serviceType;
+    call.startType = startType;
+    call.errorControl = errorControl;
+    call.binaryPathName = Text(binaryPathName);
+    call.loadOrderGroup = Text(loadOrderGroup);
+    call.tagIdNull = tagId == nullptr;
+    call.dependencies = MultiText(dependencies);
+    call.serviceStartName = Text(serviceStartName);
+    call.password = Text(password);
+    call.displayName = Text(displayName);
+    changeConfigCalls_.push_back(call);
+    if (Dword code = TakeFailure("ChangeServiceConfigA"); code != 0) {
+        return Fail(code);
+    }
+    if (open == handles_.end() || open->second.manager) {
+        return Fail(platform::kErrorInvalidHandle);
+    }
+    auto registration = FindService(open->second.serviceName);
+    if (registration == services_.end()) {
+        return Fail(kErrorServiceMarkedForDelete);
+    }
+    Registration& r = registration->second;
+    auto change = [](Dword& value, Dword given) {
+        if (given != platform::kServiceNoChange) {
+            value = given;
+        }
+    };
+    change(r.serviceType, serviceType);
+    change(r.startType, startType);
+    change(r.errorControl, errorControl);
+    auto changeText = [](std::optional<std::string>& value,
+                         const std::optional<std::string>& given) {
+        if (given) {
+            value = given;
+        }
+    };
+    changeText(r.binaryPathName, call.binaryPathName);
+    changeText(r.loadOrderGroup, call.loadOrderGroup);
+    changeText(r.dependencies, call.dependencies);
+    changeText(r.serviceStartName, call.serviceStartName);
+    changeText(r.password, call.password);
+    changeText(r.displayName, call.displayName);
+    if (tagId != nullptr) {
+        *tagId = assignedTag_;
+    }
+    return true;
+}
+
+bool ModelServices::ChangeServiceConfig2A(ScHandle service, Dword infoLevel, const void* info) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto open = handles_.find(service);
+    changeConfig2Calls_.push_back(
+        {open != handles_.end() ? open->second.serviceName : "", infoLevel});
+    if (Dword code = TakeFailure("ChangeServiceConfig2A"); code != 0) {
+        return Fail(code);
+    }
+    if (open == handles_.end() || open->second.manager) {
+        return Fail(platform::kErrorInvalidHandle);
+    }
+    auto registration = FindService(open->second.serviceName);
+    if (registration == services_.end()) {
+        return Fail(kErrorServiceMarkedForDelete);
+    }
+    if (infoLevel == platform::kServiceConfigDescription) {
+        const auto* given = static_cast<const platform::ServiceDescription*>(info);
+        if (given == nullptr) {
+            return Fail(kErrorInvalidParameter);
+        }
+        // A null description leaves the one there; an empty one removes it.
+        if (given->description != nullptr) {
+            registration->second.description = given->description;
+        }
+        return true;
+    }
+    if (infoLevel == platform::kServiceConfigFailureActions) {
+        const auto* given = static_cast<const platform::ServiceFailureActions*>(info);
+        if (given == nullptr || (given->actionCount > 0 && given->actions == nullptr)) {
+            return Fail(kErrorInvalidParameter);
+        }
+        FailureActions stored;
+        stored.resetPeriod = given->resetPeriod;
+        stored.rebootMsg = Text(given->rebootMsg);
+        stored.command = Text(given->command);
+        stored.actions.assign(given->actions, given->actions + given->actionCount);
+        registration->second.failureActions = stored;
+        return true;
+    }
+    return Fail(kErrorInvalidLevel);
 }
 
 bool ModelServices::DeleteService(ScHandle service) {
@@ -453,6 +553,16 @@ std::vector<ModelServices::Registration> ModelServices::CreateServiceCalls() con
 std::vector<std::string> ModelServices::DeletedServices() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return deletedServices_;
+}
+
+std::vector<ModelServices::ChangeConfigCall> ModelServices::ChangeConfigCalls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return changeConfigCalls_;
+}
+
+std::vector<ModelServices::ChangeConfig2Call> ModelServices::ChangeConfig2Calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return changeConfig2Calls_;
 }
 
 std::vector<ModelServices::StartServiceCall> ModelServices::StartServiceCalls() const {

@@ -4,7 +4,9 @@
 // arguments (texts that were passed as null stay told apart from empty texts) and every status
 // report with the thread that sent it, and has knobs that make any call fail with a chosen code.
 // Calls fail the way Windows fails them: a second service of the same name gives 1073, a service
-// that is not there 1060, a handle that is not open 6.
+// that is not there 1060, a handle that is not open 6, an information level it does not know
+// 124. Descriptions and failure actions are stored as Windows stores them and read back with
+// `Service`.
 //
 // The dispatcher: a process is "started by hand" until a test arranges a start with
 // `LaunchService`; until then StartServiceCtrlDispatcherA fails with 1063. After it,
@@ -46,6 +48,14 @@ public:
                                       const char* loadOrderGroup, platform::Dword* tagId,
                                       const char* dependencies, const char* serviceStartName,
                                       const char* password) override;
+    bool ChangeServiceConfigA(platform::ScHandle service, platform::Dword serviceType,
+                              platform::Dword startType, platform::Dword errorControl,
+                              const char* binaryPathName, const char* loadOrderGroup,
+                              platform::Dword* tagId, const char* dependencies,
+                              const char* serviceStartName, const char* password,
+                              const char* displayName) override;
+    bool ChangeServiceConfig2A(platform::ScHandle service, platform::Dword infoLevel,
+                               const void* info) override;
     bool DeleteService(platform::ScHandle service) override;
     bool StartServiceA(platform::ScHandle service, platform::Dword numServiceArgs,
                        const char** serviceArgVectors) override;
@@ -60,7 +70,15 @@ public:
     bool SetServiceStatus(platform::ServiceStatusHandle statusHandle,
                           const platform::ServiceStatus& status) override;
 
-    // A registered service, as CreateServiceA was given it.
+    // SERVICE_FAILURE_ACTIONSA as it was handed in, texts null told apart from empty ones.
+    struct FailureActions {
+        platform::Dword resetPeriod = 0;
+        std::optional<std::string> rebootMsg;
+        std::optional<std::string> command;
+        std::vector<platform::ScAction> actions;
+    };
+    // A registered service, as CreateServiceA was given it and ChangeServiceConfigA and
+    // ChangeServiceConfig2A changed it.
     struct Registration {
         std::string serviceName;
         std::optional<std::string> displayName;
@@ -76,6 +94,27 @@ public:
         std::optional<std::string> dependencies;
         std::optional<std::string> serviceStartName;
         std::optional<std::string> password;
+        std::optional<std::string> description;
+        std::optional<FailureActions> failureActions;
+    };
+    // A call of ChangeServiceConfigA: the service it was for and the values it was given.
+    struct ChangeConfigCall {
+        std::string serviceName;
+        platform::Dword serviceType = 0;
+        platform::Dword startType = 0;
+        platform::Dword errorControl = 0;
+        std::optional<std::string> binaryPathName;
+        std::optional<std::string> loadOrderGroup;
+        bool tagIdNull = true;
+        std::optional<std::string> dependencies;
+        std::optional<std::string> serviceStartName;
+        std::optional<std::string> password;
+        std::optional<std::string> displayName;
+    };
+    // A call of ChangeServiceConfig2A: the service it was for and its level.
+    struct ChangeConfig2Call {
+        std::string serviceName;
+        platform::Dword infoLevel = 0;
     };
     struct OpenManagerCall {
         bool machineNameNull = false;
@@ -135,6 +174,8 @@ public:
     std::vector<OpenServiceCall> OpenServiceCalls() const;
     std::vector<Registration> CreateServiceCalls() const;
     std::vector<std::string> DeletedServices() const;
+    std::vector<ChangeConfigCall> ChangeConfigCalls() const;
+    std::vector<ChangeConfig2Call> ChangeConfig2Calls() const;
     std::vector<StartServiceCall> StartServiceCalls() const;
     std::vector<StatusReport> Reports() const;
     std::vector<HandlerRegistration> HandlerRegistrations() const;
@@ -174,6 +215,8 @@ private:
     std::vector<OpenServiceCall> openServiceCalls_;
     std::vector<Registration> createServiceCalls_;
     std::vector<std::string> deletedServices_;
+    std::vector<ChangeConfigCall> changeConfigCalls_;
+    std::vector<ChangeConfig2Call> changeConfig2Calls_;
     std::vector<StartServiceCall> startServiceCalls_;
     std::vector<StatusReport> reports_;
     std::vector<HandlerRegistration> handlerRegistrations_;

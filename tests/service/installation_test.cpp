@@ -2,16 +2,21 @@
 // given, the service definition's setting rules, and the message boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/failures.h"
 #include "model/model_windows.h"
 #include "service/application.h"
+#include "service/event_sources.h"
 #include "service/installation.h"
 #include "service/service.h"
 #include "service/service_application.h"
+#include "service/service_definition.h"
 #include "service/win32_error.h"
 
 namespace palvex::service {
@@ -63,6 +68,42 @@ void Register(Host& host, const std::string& name) {
     model::ModelServices::Registration registration;
     registration.serviceName = name;
     host.windows.services.AddService(registration);
+}
+
+// The manager service's own definition: its description and recovery actions.
+class DefinedService : public TService {
+public:
+    explicit DefinedService(const platform::Platform& platform) : TService(platform) {
+        ReadServiceDefinition(*this, PalvexProManagerServiceDefinition());
+    }
+    platform::HandlerFunction GetControlEntry() override { return &NoControlEntry; }
+};
+
+constexpr char kSourcesKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+
+// A value of an event source's key, read through the registry calls: its type and bytes.
+std::optional<std::pair<Dword, std::string>> SourceValue(Host& host, const std::string& source,
+                                                         const std::string& name) {
+    platform::RegKey key = 0;
+    if (host.windows.registry.RegOpenKeyExA(platform::kHkeyLocalMachine, kSourcesKey + source, 0,
+                                            platform::kKeyRead, &key) != 0) {
+        return std::nullopt;
+    }
+    Dword type = 0;
+    std::string bytes(300, '\0');
+    Dword size = static_cast<Dword>(bytes.size());
+    platform::Long result = host.windows.registry.RegQueryValueExA(
+        key, name, &type, reinterpret_cast<std::uint8_t*>(bytes.data()), &size);
+    host.windows.registry.RegCloseKey(key);
+    if (result != 0) {
+        return std::nullopt;
+    }
+    bytes.resize(size);
+    return std::make_pair(type, bytes);
+}
+
+bool SourceExists(const Host& host, const std::string& source) {
+    return host.windows.registry.KeyExists(platform::kHkeyLocalMachine, kSourcesKey + source);
 }
 
 TEST(HasSwitch, FindsASwitchByTheCommandLineRules) {
@@ -433,6 +474,214 @@ TEST(Installation, AManagerThatCannotBeOpenedFailsWithoutAMessage) {
         EXPECT_TRUE(host.Boxes().empty());
         EXPECT_TRUE(host.windows.services.CreateServiceCalls().empty());
         EXPECT_TRUE(host.windows.services.OpenServiceCalls().empty());
+    }
+}
+
+TEST(EventSources, InstallationRegistersTheServicesAndTheExecutablesSourceAndRemovalRemovesThem) {
+    Host host;
+    host.serviceApplication.CreateService<TestService>(host.platform);
+    InstallOrRemoveAll(host.serviceApplication, true, true);
+
+    for (const std::string source : {"PalvexProManagerService", "PalvexProManager.exe"}) {
+        SCOPED_TRACE(source);
+        // The message file is the path itself, without the quotes of the service's path.
+        EXPECT_EQ(SourceValue(host, source, "EventMessageFile"),
+                  std::make_pair(platform::kRegSz, std::string(kExecutable) + '\0'));
+        EXPECT_EQ(SourceValue(host, source, "TypesSupported"),
+                  std::make_pair(platform::kRegDword, "\x07\0\0\0"s));
+    }
+    EXPECT_EQ(host.windows.registry.OpenKeyCount(), 0u);
+
+    InstallOrRemoveAll(host.serviceApplication, false, true);
+    EXPECT_FALSE(SourceExists(host, "PalvexProManagerService"));
+    EXPECT_FALSE(SourceExists(host, "PalvexProManager.exe"));
+    // The log's own key stays.
+    EXPECT_TRUE(host.windows.registry.KeyExists(platform::kHkeyLocalMachine,
+                                                "SYSTEM\\CurrentControlSet\\Services\\EventLog\\"
+                                                "Application"));
+    EXPECT_TRUE(host.Boxes().empty());
+}
+
+TEST(EventSources, ASourceThatCannotBeRegisteredLeavesTheInstallationAsItWas) {
+    struct Case {
+        const char* call;
+        int skip;
+        bool messageFileWritten;
+    };
+    // The key cannot be made, or one of its values cannot be written, every time.
+    const std::vector<Case> cases{
+        {"RegCreateKeyExA", 0, false}, {"RegSetValueExA", 0, false}, {"RegSetValueExA", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " after " + std::to_string(c.skip));
+        Host host;
+        host.serviceApplication.CreateService<TestService>(host.platform);
+        host.windows.registry.FailCall(c.call, platform::kErrorAccessDenied, c.skip, 1000);
+        InstallOrRemoveAll(host.serviceApplication, true, false);
+
+        // Installed, with the usual box.
+        EXPECT_TRUE(host.windows.services.Service("PalvexProManagerService").has_value());
+        const auto boxes = host.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Service installed successfully");
+        EXPECT_EQ(SourceValue(host, "PalvexProManagerService", "EventMessageFile").has_value(),
+                  c.messageFileWritten);
+        EXPECT_FALSE(SourceValue(host, "PalvexProManagerService", "TypesSupported").has_value());
+        EXPECT_FALSE(SourceValue(host, "PalvexProManager.exe", "TypesSupported").has_value());
+        EXPECT_EQ(host.windows.registry.OpenKeyCount(), 0u);
+    }
+}
+
+TEST(EventSources, AFailedInstallationOrRemovalLeavesTheSourcesAlone) {
+    Host host;
+    host.serviceApplication.CreateService<TestService>(host.platform);
+    Register(host, "PalvexProManagerService");
+    InstallOrRemoveAll(host.serviceApplication, true, true);
+    EXPECT_FALSE(SourceExists(host, "PalvexProManagerService"));
+    EXPECT_FALSE(SourceExists(host, "PalvexProManager.exe"));
+
+    // Installed by an earlier run whose service cannot be deleted now: its entries stay readable.
+    AddEventLogSource(host.windows.registry, host.windows.errors, "PalvexProManagerService",
+                      kExecutable);
+    host.windows.services.FailCall("DeleteService", 5);
+    InstallOrRemoveAll(host.serviceApplication, false, true);
+    EXPECT_TRUE(SourceExists(host, "PalvexProManagerService"));
+}
+
+TEST(EventSources, ANameThatIsNoSourceTouchesNoKey) {
+    model::ModelWindows windows;
+    const std::string log = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
+    windows.registry.SetText(platform::kHkeyLocalMachine, log + "\\Other", "EventMessageFile",
+                             "other.dll");
+    for (const std::string name : {"", "Other\\", "\\", "a\\b"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(AddEventLogSource(windows.registry, windows.errors, name, kExecutable), 87);
+        EXPECT_EQ(RemoveEventLogSource(windows.registry, name), 87);
+    }
+    EXPECT_TRUE(windows.registry.KeyExists(platform::kHkeyLocalMachine, log + "\\Other"));
+    EXPECT_FALSE(windows.registry.KeyExists(platform::kHkeyLocalMachine, log + "\\a"));
+    // Removing a source that is not there is no failure.
+    EXPECT_EQ(RemoveEventLogSource(windows.registry, "Nobody"), 0);
+}
+
+TEST(ServiceConfiguration, InstallationDescribesTheServiceAndSetsItsRecoveryBeforeStartingIt) {
+    Host host;
+    auto& defined = host.serviceApplication.CreateService<DefinedService>(host.platform);
+    // The after-install hook starts the service: by then both are set.
+    bool setBeforeStart = false;
+    defined.SetAfterInstall([&](TService*) {
+        const auto service = host.windows.services.Service("PalvexProManagerService");
+        setBeforeStart = service && service->description && service->failureActions;
+    });
+    InstallOrRemoveAll(host.serviceApplication, true, true);
+    EXPECT_TRUE(setBeforeStart);
+
+    const auto service = host.windows.services.Service("PalvexProManagerService");
+    ASSERT_TRUE(service.has_value());
+    ASSERT_TRUE(service->description.has_value());
+    EXPECT_EQ(*service->description, PALVEX_SERVICE_DESCRIPTION);
+    ASSERT_TRUE(service->failureActions.has_value());
+    const auto& failure = *service->failureActions;
+    EXPECT_EQ(failure.resetPeriod, 86400u);
+    EXPECT_EQ(failure.rebootMsg, std::nullopt);
+    EXPECT_EQ(failure.command, std::nullopt);
+    ASSERT_EQ(failure.actions.size(), 3u);
+    const std::pair<Dword, Dword> expected[] = {{1, 60000}, {1, 60000}, {0, 0}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(failure.actions[i].type, expected[i].first) << i;
+        EXPECT_EQ(failure.actions[i].delay, expected[i].second) << i;
+    }
+    EXPECT_EQ(host.windows.services.OpenHandleCount(), 0u);
+}
+
+TEST(ServiceConfiguration, ADescriptionOrRecoveryThatIsRefusedLeavesTheInstallationAsItWas) {
+    for (unsigned refusals : {1u, 2u}) {
+        SCOPED_TRACE(refusals);
+        Host host;
+        host.serviceApplication.CreateService<DefinedService>(host.platform);
+        host.windows.services.FailCall("ChangeServiceConfig2A", 5, refusals);
+        InstallOrRemoveAll(host.serviceApplication, true, false);
+
+        const auto service = host.windows.services.Service("PalvexProManagerService");
+        ASSERT_TRUE(service.has_value());
+        // Both were asked for; only what was not refused is there.
+        EXPECT_EQ(host.windows.services.ChangeConfig2Calls().size(), 2u);
+        EXPECT_FALSE(service->description.has_value());
+        EXPECT_EQ(service->failureActions.has_value(), refusals == 1);
+        const auto boxes = host.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Service installed successfully");
+    }
+}
+
+TEST(ServiceConfiguration, AServiceWithoutDescriptionOrRecoveryGetsNeither) {
+    Host host;
+    host.serviceApplication.CreateService<TestService>(host.platform);
+    InstallOrRemoveAll(host.serviceApplication, true, true);
+    EXPECT_TRUE(host.windows.services.ChangeConfig2Calls().empty());
+}
+
+TEST(ServiceConfiguration, ConfigureQuotesThePathAndDescribesAPackagesService) {
+    Host host;
+    host.serviceApplication.CreateService<DefinedService>(host.platform);
+    model::ModelServices::Registration registration;
+    registration.serviceName = "PalvexProManagerService";
+    registration.binaryPathName = kExecutable;
+    registration.startType = 2;
+    host.windows.services.AddService(registration);
+    ConfigureAll(host.serviceApplication);
+
+    const auto calls = host.windows.services.ChangeConfigCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].serviceType, 0xFFFFFFFFu);
+    EXPECT_EQ(calls[0].startType, 0xFFFFFFFFu);
+    EXPECT_EQ(calls[0].errorControl, 0xFFFFFFFFu);
+    EXPECT_EQ(calls[0].binaryPathName, "\"C:\\Program Files\\Palvex Suite\\PalvexProManager.exe\"");
+    // Everything else stays as the package registered it.
+    EXPECT_EQ(calls[0].loadOrderGroup, std::nullopt);
+    EXPECT_TRUE(calls[0].tagIdNull);
+    EXPECT_EQ(calls[0].dependencies, std::nullopt);
+    EXPECT_EQ(calls[0].serviceStartName, std::nullopt);
+    EXPECT_EQ(calls[0].password, std::nullopt);
+    EXPECT_EQ(calls[0].displayName, std::nullopt);
+
+    const auto service = host.windows.services.Service("PalvexProManagerService");
+    ASSERT_TRUE(service.has_value());
+    EXPECT_EQ(service->binaryPathName, calls[0].binaryPathName);
+    EXPECT_EQ(service->startType, 2u);
+    EXPECT_TRUE(service->description.has_value());
+    EXPECT_TRUE(service->failureActions.has_value());
+    EXPECT_TRUE(host.Boxes().empty());
+    EXPECT_EQ(host.windows.services.OpenHandleCount(), 0u);
+}
+
+TEST(ServiceConfiguration, ConfigureShowsNothingAndChangesNothingWhenItCannot) {
+    struct Case {
+        const char* name;
+        std::function<void(Host&)> arrange;
+    };
+    const std::vector<Case> cases{
+        {"no manager", [](Host& h) { h.windows.services.FailCall("OpenSCManagerA", 5); }},
+        {"not registered", [](Host&) {}},
+        {"path refused",
+         [](Host& h) {
+             Register(h, "PalvexProManagerService");
+             h.windows.services.FailCall("ChangeServiceConfigA", 5);
+             h.windows.services.FailCall("ChangeServiceConfig2A", 5);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host;
+        host.serviceApplication.CreateService<DefinedService>(host.platform);
+        c.arrange(host);
+        ConfigureAll(host.serviceApplication);
+        EXPECT_TRUE(host.Boxes().empty());
+        const auto service = host.windows.services.Service("PalvexProManagerService");
+        if (service) {
+            EXPECT_EQ(service->binaryPathName, std::nullopt);
+            EXPECT_FALSE(service->description.has_value());
+        }
+        EXPECT_EQ(host.windows.services.OpenHandleCount(), 0u);
     }
 }
 

@@ -82,6 +82,10 @@ TEST_F(MainSequenceTest, SwitchesChooseTheBranch) {
         {"x.exe -install -silent", "install"},
         {"x.exe /uninstall -InStAlL -silent", "install"},
         {"x.exe -UNINSTALL /silent", "remove"},
+        {"x.exe /Configure", "configure"},
+        {"x.exe /CONFIGURE /INSTALL", "install"},
+        {"x.exe /CONFIGURE -UNINSTALL", "remove"},
+        {"x.exe CONFIGURE", "dispatch"},
         {"x.exe /SILENT", "dispatch"},
         {"x.exe INSTALL", "dispatch"},
         {"x.exe //INSTALL", "dispatch"},
@@ -108,6 +112,7 @@ TEST_F(MainSequenceTest, SwitchesChooseTheBranch) {
         };
         std::string branch = called("CreateServiceA")                ? "install"
                              : called("DeleteService")               ? "remove"
+                             : called("ChangeServiceConfigA")        ? "configure"
                              : called("StartServiceCtrlDispatcherA") ? "dispatch"
                                                                      : "none";
         EXPECT_EQ(branch, c.branch);

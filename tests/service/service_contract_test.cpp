@@ -89,6 +89,32 @@ TEST_F(ServiceContract, AMissingServiceCannotBeOpenedWith1060) {
     EXPECT_EQ(p.errors.GetLastError(), platform::kErrorServiceDoesNotExist);
 }
 
+TEST_F(ServiceContract, APathDescriptionAndFailureActionsAreTakenWhileTheHandleIsOpen) {
+    ScHandle created = Create(kName);
+    ASSERT_NE(created, 0) << p.errors.GetLastError();
+
+    EXPECT_TRUE(s.ChangeServiceConfigA(
+        created, platform::kServiceNoChange, platform::kServiceNoChange, platform::kServiceNoChange,
+        "\"C:\\Palvex Contract\\other.exe\"", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
+        << p.errors.GetLastError();
+    const platform::ServiceDescription description{"What the contract service does."};
+    EXPECT_TRUE(s.ChangeServiceConfig2A(created, platform::kServiceConfigDescription, &description))
+        << p.errors.GetLastError();
+    const platform::ScAction actions[] = {{platform::kScActionRestart, 60000},
+                                          {platform::kScActionNone, 0}};
+    platform::ServiceFailureActions failure;
+    failure.resetPeriod = 86400;
+    failure.actionCount = 2;
+    failure.actions = actions;
+    EXPECT_TRUE(s.ChangeServiceConfig2A(created, platform::kServiceConfigFailureActions, &failure))
+        << p.errors.GetLastError();
+
+    EXPECT_TRUE(s.CloseServiceHandle(created));
+    EXPECT_FALSE(
+        s.ChangeServiceConfig2A(created, platform::kServiceConfigDescription, &description));
+    EXPECT_EQ(p.errors.GetLastError(), platform::kErrorInvalidHandle);
+}
+
 TEST_F(ServiceContract, TheDispatcherRefusesAProgramTheManagerDidNotStartWith1063) {
     platform::ServiceTableEntry table[] = {{kName, &NoServiceMain}, {nullptr, nullptr}};
     EXPECT_FALSE(s.StartServiceCtrlDispatcherA(table));

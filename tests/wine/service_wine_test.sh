@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # PalvexProManager.exe as a real service under 32-bit Wine, in a prefix of its own:
 #   1. started by hand, the dispatcher cannot connect: one event with the system's text, exit 0;
-#   2. "/INSTALL /SILENT" from a folder with blanks registers the service with its quoted path
-#      and starts it; pause, continue, interrogate, a custom code and stop move it as the
-#      service control manager expects, and the process then ends with exit code 0;
-#   3. "/UNINSTALL /SILENT" removes it;
+#   2. "/INSTALL /SILENT" from a folder with blanks registers the service with its quoted path,
+#      its description, its recovery actions (asked for; Wine keeps none) and its two event log
+#      sources, and starts it; pause, continue, interrogate, a custom code and stop move it as
+#      the service control manager expects, and the process then ends with exit code 0;
+#   3. "/UNINSTALL /SILENT" removes it and its event log sources;
 #   4. a stop while the kernels are being started ends the starts at once, and the process ends
 #      soon after it reports stopped.
 #
-# Usage: service_wine_test.sh PalvexProManager.exe TOOLS_DIR WORK_DIR
+# Usage: service_wine_test.sh PalvexProManager.exe TOOLS_DIR WORK_DIR DESCRIPTION
 # TOOLS_DIR holds scctl.exe, procs.exe and DEVEVODIREdi.exe. Needs DISPLAY (or starts a virtual
 # display) and makes its prefix from PALVEX_WINE_TEMPLATE (scripts/wine-env.sh).
 set -euo pipefail
@@ -16,6 +17,7 @@ set -euo pipefail
 exe="$(realpath "$1")"
 tools="$(realpath "$2")"
 work="$3"
+description="$4"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 name=PalvexProManagerService
 
@@ -78,9 +80,17 @@ expect "started by hand ends with exit code 0 (got $code)" test "$code" -eq 0
 expect "started by hand writes the system's text for 1063" \
   grep -q 'err:eventlog:ReportEventW L"Service controller connect failed"' "$work/by-hand.err"
 
-# 2. Installed, controlled, stopped.
+sources='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application'
+source_value() { # source_value SOURCE VALUE: the value's data, as "reg query" prints it
+  timeout 60 wine reg query "$sources\\$1" /v "$2" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+source_gone() { ! timeout 60 wine reg query "$sources\\$1" >/dev/null 2>&1; }
+
+# 2. Installed, controlled, stopped. The trace shows the service calls the installation makes.
 set +e
-timeout 120 wine "$product" /INSTALL /SILENT 2>"$work/install.err"
+WINEDEBUG="$WINEDEBUG,trace+service" timeout 120 wine "$product" /INSTALL /SILENT \
+  2>"$work/install.err"
 code=$?
 set -e
 expect "installing ends with exit code 0 (got $code)" test "$code" -eq 0
@@ -93,6 +103,19 @@ expect "registered with its path in double quotes" \
   grep -qxF "binpath=\"$folder\\PalvexProManager.exe\"" <<<"$config"
 expect "registered under the local system account" grep -qx 'account=LocalSystem' <<<"$config"
 expect "registered with the display name" grep -qx "display=$name" <<<"$config"
+config2="$(scctl qc2 "$name")"
+echo "$config2"
+expect "described" grep -qxF "description=$description" <<<"$config2"
+# Wine answers the failure actions with success and keeps nothing (reading them back is refused
+# with 124): that the installation asked for them shows in the trace.
+expect "recovery actions asked for" \
+  grep -Eq 'trace:service:ChangeServiceConfig2A [0-9A-Fa-f]+ 2 ' "$work/install.err"
+for source in "$name" PalvexProManager.exe; do
+  expect "event log source $source names the executable" \
+    test "$(source_value "$source" EventMessageFile)" = "$product"
+  expect "event log source $source supports the three entry types" \
+    test "$(source_value "$source" TypesSupported)" = 0x7
+done
 expect "started after installation" scctl wait "$name" running 60000
 expect "sc query shows it running" bash -c "timeout 60 wine sc query $name | grep -q RUNNING"
 expect "running accepts stop, pause and continue, and shutdown" \
@@ -130,6 +153,9 @@ code=$?
 set -e
 expect "removing ends with exit code 0 (got $code)" test "$code" -eq 0
 expect "the service is gone" grep -qx 'error=1060' <<<"$(scctl query "$name")"
+for source in "$name" PalvexProManager.exe; do
+  expect "event log source $source is gone" source_gone "$source"
+done
 
 # 4. Stopped while the kernels are being started (one every 500 ms on the third tick).
 mkdir -p "$shared_unix"

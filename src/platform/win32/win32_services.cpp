@@ -73,6 +73,51 @@ ScHandle Win32Services::CreateServiceA(ScHandle manager, const char* serviceName
     return FromSc(service);
 }
 
+bool Win32Services::ChangeServiceConfigA(ScHandle service, Dword serviceType, Dword startType,
+                                         Dword errorControl, const char* binaryPathName,
+                                         const char* loadOrderGroup, Dword* tagId,
+                                         const char* dependencies, const char* serviceStartName,
+                                         const char* password, const char* displayName) {
+    DWORD tag = tagId != nullptr ? *tagId : 0;
+    BOOL ok = ::ChangeServiceConfigA(
+        ToSc(service), serviceType, startType, errorControl, binaryPathName, loadOrderGroup,
+        tagId != nullptr ? &tag : nullptr, dependencies, serviceStartName, password, displayName);
+    if (tagId != nullptr) {
+        *tagId = tag;
+    }
+    return ok != FALSE;
+}
+
+bool Win32Services::ChangeServiceConfig2A(ScHandle service, Dword infoLevel, const void* info) {
+    switch (infoLevel) {
+    case kServiceConfigDescription: {
+        const auto& given = *static_cast<const ServiceDescription*>(info);
+        SERVICE_DESCRIPTIONA description{const_cast<char*>(given.description)};
+        return ::ChangeServiceConfig2A(ToSc(service), SERVICE_CONFIG_DESCRIPTION, &description) !=
+               FALSE;
+    }
+    case kServiceConfigFailureActions: {
+        const auto& given = *static_cast<const ServiceFailureActions*>(info);
+        std::vector<SC_ACTION> actions;
+        for (Dword i = 0; i < given.actionCount; ++i) {
+            actions.push_back(SC_ACTION{static_cast<SC_ACTION_TYPE>(given.actions[i].type),
+                                        given.actions[i].delay});
+        }
+        SERVICE_FAILURE_ACTIONSA failure{};
+        failure.dwResetPeriod = given.resetPeriod;
+        failure.lpRebootMsg = const_cast<char*>(given.rebootMsg);
+        failure.lpCommand = const_cast<char*>(given.command);
+        failure.cActions = given.actionCount;
+        failure.lpsaActions = actions.empty() ? nullptr : actions.data();
+        return ::ChangeServiceConfig2A(ToSc(service), SERVICE_CONFIG_FAILURE_ACTIONS, &failure) !=
+               FALSE;
+    }
+    default:
+        // Levels the program never uses are handed on as they are.
+        return ::ChangeServiceConfig2A(ToSc(service), infoLevel, const_cast<void*>(info)) != FALSE;
+    }
+}
+
 bool Win32Services::DeleteService(ScHandle service) {
     return ::DeleteService(ToSc(service)) != FALSE;
 }

@@ -16,6 +16,12 @@ public:
                             Dword errorControl, const char* binaryPathName,
                             const char* loadOrderGroup, Dword* tagId, const char* dependencies,
                             const char* serviceStartName, const char* password) override;
+    bool ChangeServiceConfigA(ScHandle service, Dword serviceType, Dword startType,
+                              Dword errorControl, const char* binaryPathName,
+                              const char* loadOrderGroup, Dword* tagId, const char* dependencies,
+                              const char* serviceStartName, const char* password,
+                              const char* displayName) override;
+    bool ChangeServiceConfig2A(ScHandle service, Dword infoLevel, const void* info) override;
     bool DeleteService(ScHandle service) override;
     bool StartServiceA(ScHandle service, Dword numServiceArgs,
                        const char** serviceArgVectors) override;
