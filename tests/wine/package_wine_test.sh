@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# The installer package under 32-bit Wine's msiexec, in a prefix of its own:
+#   1. "msiexec /i PKG /qn" installs into "C:\Program Files\Palvex\": the service runs with the
+#      registration /INSTALL makes (its path in double quotes), its description reads back with
+#      QueryServiceConfig2A, and both event log sources name the installed executable;
+#   2. a newer package upgrades the running installation: one service, one installed product,
+#      the new executable running;
+#   3. an older package, and another package of the installed version, are refused and change
+#      nothing;
+#   4. "msiexec /x" leaves no service, no executable and no event log sources, and leaves the
+#      shared folder and UserPath.dat as they were;
+#   5. INSTALLDIR puts it into a folder with blanks, with its quoted path there.
+#
+# Usage: package_wine_test.sh PKG NEXT_PKG NEXT_AGAIN_PKG OLDER_PKG VERSION NEXT_VERSION
+#                             TOOLS_DIR WORK_DIR DESCRIPTION
+# TOOLS_DIR holds scctl.exe, procs.exe and resinfo.exe. Needs DISPLAY (or starts a virtual
+# display) and makes its prefix from PALVEX_WINE_TEMPLATE (scripts/wine-env.sh).
+set -euo pipefail
+
+package="$(realpath "$1")"
+next_package="$(realpath "$2")"
+next_again_package="$(realpath "$3")"
+older_package="$(realpath "$4")"
+version="$5"
+next_version="$6"
+tools="$(realpath "$7")"
+work="$8"
+description="$9"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+name=PalvexProManagerService
+sources='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application'
+
+mkdir -p "$work"
+work="$(realpath "$work")"
+# shellcheck source=scripts/wine-env.sh
+source "$root/scripts/wine-env.sh"
+own_display=
+if [ -z "${DISPLAY:-}" ]; then
+  unset PALVEX_DISPLAY_PID
+  palvex_start_display
+  own_display=1
+fi
+palvex_new_prefix "$work/prefix"
+end() {
+  palvex_end_prefix
+  if [ -n "$own_display" ]; then palvex_stop_display; fi
+}
+trap end EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+expect() { # expect DESCRIPTION COMMAND...: the command must succeed
+  local what="$1"
+  shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+scctl() { timeout 120 wine "$tools/scctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
+procs() { timeout 120 wine "$tools/procs.exe" "$@" 2>/dev/null | tr -d '\r'; }
+resinfo() { timeout 120 wine "$tools/resinfo.exe" "$@" 2>/dev/null | tr -d '\r'; }
+# msiexec ARGS...: runs it with a verbose log in $work/msiexec-<n>.log; sets $code and $log.
+runs=0
+msiexec() {
+  runs=$((runs + 1))
+  log="$work/msiexec-$runs.log"
+  set +e
+  timeout 300 wine msiexec "$@" /qn /l*v "$(winepath -w "$log")" >/dev/null 2>>"$work/wine.err"
+  code=$?
+  set -e
+  echo "msiexec $* -> exit code $code"
+}
+source_value() { # source_value SOURCE VALUE: the value's data, as "reg query" prints it
+  timeout 60 wine reg query "$sources\\$1" /v "$2" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+source_gone() { ! timeout 60 wine reg query "$sources\\$1" >/dev/null 2>&1; }
+products() { # the installed products named Palvex Pro Manager
+  timeout 60 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s \
+    2>/dev/null | tr -d '\r' | grep -c 'DisplayName *REG_SZ *Palvex Pro Manager$' || true
+}
+service_pid() { procs find PalvexProManager.exe | head -n 1; }
+msiexec_tables() { msiinfo export "$1" "$2"; }
+
+# check_installed FOLDER VERSION: the service of the installed executable in FOLDER runs, with
+# the registration of /INSTALL and its event log sources.
+check_installed() {
+  local folder="$1" want="$2" exe="$1PalvexProManager.exe" config
+  local exe_unix="$WINEPREFIX/drive_c/${exe:3}"
+  exe_unix="${exe_unix//\\//}"
+  expect "the executable is in $folder" test -f "$exe_unix"
+  expect "the installed executable is version $want" \
+    grep -qx "FileVersion=$want" <<<"$(resinfo version "$exe")"
+  config="$(scctl qc "$name")"
+  echo "$config"
+  expect "registered as its own process" grep -qx 'type=0x10' <<<"$config"
+  expect "registered to start automatically" grep -qx 'start=2' <<<"$config"
+  expect "registered to ignore start errors" grep -qx 'errorcontrol=0' <<<"$config"
+  expect "registered with its path in double quotes" grep -qxF "binpath=\"$exe\"" <<<"$config"
+  expect "registered under the local system account" grep -qx 'account=LocalSystem' <<<"$config"
+  expect "registered with the display name" grep -qx "display=$name" <<<"$config"
+  expect "described" grep -qxF "description=$description" <<<"$(scctl qc2 "$name")"
+  expect "started by the installation" scctl wait "$name" running 60000
+  for source in "$name" PalvexProManager.exe; do
+    expect "event log source $source names the executable" \
+      test "$(source_value "$source" EventMessageFile)" = "$exe"
+    expect "event log source $source supports the three entry types" \
+      test "$(source_value "$source" TypesSupported)" = 0x7
+  done
+}
+
+default_folder='C:\Program Files\Palvex\'
+default_unix="$WINEPREFIX/drive_c/Program Files/Palvex"
+shared_unix="$WINEPREFIX/drive_c/users/Public/PalvexProManager"
+
+# 1. Into the default folder.
+msiexec /i "$(winepath -w "$package")"
+expect "installation ends with exit code 0 (got $code)" test "$code" -eq 0
+check_installed "$default_folder" "$version"
+expect "one installed product" test "$(products)" -eq 1
+deadline=$((SECONDS + 30))
+while [ ! -f "$default_unix/UserPath.dat" ] && [ $SECONDS -lt $deadline ]; do sleep 0.5; done
+expect "the service has set up the shared folder" test -f "$shared_unix/GroupList.txt"
+old_pid="$(service_pid)"
+
+# 2. Upgraded by a newer package.
+msiexec /i "$(winepath -w "$next_package")"
+expect "the upgrade ends with exit code 0 (got $code)" test "$code" -eq 0
+check_installed "$default_folder" "$next_version"
+expect "one installed product after the upgrade" test "$(products)" -eq 1
+expect "one service process" test "$(procs find PalvexProManager.exe | wc -l)" -eq 1
+new_pid="$(service_pid)"
+expect "a new service process runs ($old_pid before, $new_pid now)" \
+  test -n "$new_pid" -a "$new_pid" != "$old_pid"
+
+# 3. An older package is refused by the package's launch condition (1603, which a Linux exit
+# status keeps as 1603 & 255 = 67). Wine writes no error text into the log; the text is the
+# package's own.
+msiexec /i "$(winepath -w "$older_package")"
+expect "an older package is refused with 1603 (exit code $code)" test "$code" -eq 67
+expect "the older package found the newer installation" \
+  grep -aq '^Property(S): WIX_DOWNGRADE_DETECTED = {' "$log"
+expect "and installed nothing" bash -c '! grep -aq "InstallFiles" "$1"' - "$log"
+expect "its launch condition carries the message that a newer version is installed" \
+  grep -q 'A newer version of \[ProductName\] is already installed.' \
+  <(msiexec_tables "$older_package" LaunchCondition)
+expect "still the newer version" grep -qx "FileVersion=$next_version" \
+  <<<"$(resinfo version "${default_folder}PalvexProManager.exe")"
+# Another package of the installed version: Windows refuses it as the same product with another
+# package code (1638) before it runs; Wine's installer has no such check and installs it over
+# the installation, which stays one product and one running service.
+msiexec /i "$(winepath -w "$next_again_package")"
+echo "another package of the installed version: exit code $code under Wine"
+expect "still one installed product" test "$(products)" -eq 1
+expect "still one service process" test "$(procs find PalvexProManager.exe | wc -l)" -eq 1
+expect "still running" scctl wait "$name" running 30000
+
+# 4. Removed.
+printf '7001\r\n7002\r\n' >"$shared_unix/GroupList.txt"
+printf 'one\r\n' >"$shared_unix/LastEvent.Txt"
+snapshot() { (cd "$WINEPREFIX/drive_c/users/Public" && find PalvexProManager -exec ls -ld --time-style=+%s {} + |
+  awk '{print $1, $5, $6, $7}' && find PalvexProManager -type f -exec md5sum {} +) | sort; }
+scctl stop "$name" >/dev/null || true
+scctl wait "$name" stopped 20000 >/dev/null || true
+before="$(snapshot)"
+userpath_before="$(md5sum <"$default_unix/UserPath.dat")"
+msiexec /x "$(winepath -w "$next_package")"
+expect "removal ends with exit code 0 (got $code)" test "$code" -eq 0
+expect "the service is gone" grep -qx 'error=1060' <<<"$(scctl query "$name")"
+expect "the executable is gone" test ! -e "$default_unix/PalvexProManager.exe"
+expect "no installed product" test "$(products)" -eq 0
+for source in "$name" PalvexProManager.exe; do
+  expect "event log source $source is gone" source_gone "$source"
+done
+expect "the shared folder is as it was" test "$(snapshot)" = "$before"
+expect "UserPath.dat is as it was" test "$(md5sum <"$default_unix/UserPath.dat" 2>/dev/null)" = \
+  "$userpath_before"
+
+# 5. Into a folder with blanks.
+blanks='C:\Palvex Suite\Manager Folder\'
+msiexec /i "$(winepath -w "$package")" "INSTALLDIR=$blanks"
+expect "installation into a folder with blanks ends with exit code 0 (got $code)" test "$code" -eq 0
+check_installed "$blanks" "$version"
+msiexec /x "$(winepath -w "$package")"
+expect "removed from the folder with blanks (exit code $code)" test "$code" -eq 0
+expect "the service is gone again" grep -qx 'error=1060' <<<"$(scctl query "$name")"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "all checks passed"
