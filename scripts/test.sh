@@ -3,11 +3,13 @@
 #   1. installs what is missing (scripts/setup.sh);
 #   2. builds and runs the native unit tests, then the same under
 #      AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. cross-builds the product and the Windows test programs with mingw-w64
-#      and checks that the executable imports system DLLs only;
+#   3. cross-builds the product, its installer package (wixl) and the Windows
+#      test programs with mingw-w64 and checks that the executable imports
+#      system DLLs only;
 #   4. runs the Windows tests under 32-bit Wine on a virtual X display
 #      (contract suites, supervisor ticks with real child processes, the
-#      service under Wine's service control manager, the end-to-end suite),
+#      service under Wine's service control manager, the executable's
+#      resources, the package under Wine's msiexec, the end-to-end suite),
 #      then a one-minute soak run of the service;
 #   5. runs each fuzz target for a bounded time under the sanitizers.
 # CI runs exactly this, with CI=true.
