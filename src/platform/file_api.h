@@ -1,8 +1,11 @@
 // Files and folders: CreateFileA, ReadFile, WriteFile, SetFilePointer,
 // SetEndOfFile, GetFileSize, CloseHandle, DeleteFileA, FindFirstFileA,
 // FindNextFileA, FindClose, GetFileAttributesA, SetFileAttributesA,
-// CreateDirectoryA, RemoveDirectoryA, FileTimeToLocalFileTime and
-// FileTimeToDosDateTime.
+// CreateDirectoryA, RemoveDirectoryA, FileTimeToLocalFileTime,
+// FileTimeToDosDateTime, and the calls that work on an open handle instead of
+// a path: GetFileInformationByHandle, GetFileInformationByHandleEx,
+// SetFileInformationByHandle and the native NtCreateFile, which opens a name
+// relative to a folder's handle.
 //
 // Each method is the Win32 call of the same name with the arguments the
 // logic passes; arguments that are always null (security attributes,
@@ -10,9 +13,14 @@
 // are those of the Win32 calls: a failed call returns FALSE, the invalid
 // handle, kInvalidFileAttributes or kInvalidSetFilePointer, and sets the
 // thread's last-error code (ErrorApi). Paths are 8-bit texts handed on
-// unchanged; like any C string they end at their first zero byte.
+// unchanged; like any C string they end at their first zero byte. The names
+// that NtCreateFile takes and that a listing through a handle yields are the
+// file system's own UTF-16 names, handed back unchanged: converting them to
+// 8-bit text could turn one name into another.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/types.h"
@@ -22,6 +30,12 @@ namespace palvex::platform {
 // Desired access.
 constexpr Dword kGenericRead = 0x80000000u;
 constexpr Dword kGenericWrite = 0x40000000u;
+// Specific access rights.
+constexpr Dword kFileListDirectory = 0x1;
+constexpr Dword kFileReadAttributes = 0x80;
+constexpr Dword kFileWriteAttributes = 0x100;
+constexpr Dword kDelete = 0x10000;
+constexpr Dword kSynchronize = 0x100000;
 // Share mode.
 constexpr Dword kFileShareRead = 0x1;
 constexpr Dword kFileShareWrite = 0x2;
@@ -32,6 +46,9 @@ constexpr Dword kCreateAlways = 2;
 constexpr Dword kOpenExisting = 3;
 constexpr Dword kOpenAlways = 4;
 constexpr Dword kTruncateExisting = 5;
+// Flags of CreateFileA: open a folder; open a reparse point itself.
+constexpr Dword kFileFlagBackupSemantics = 0x02000000u;
+constexpr Dword kFileFlagOpenReparsePoint = 0x00200000u;
 // Attributes.
 constexpr Dword kFileAttributeReadOnly = 0x1;
 constexpr Dword kFileAttributeHidden = 0x2;
@@ -58,6 +75,35 @@ constexpr Dword kErrorDiskFull = 112;
 constexpr Dword kErrorInvalidName = 123;
 constexpr Dword kErrorNoMoreFiles = 18;
 constexpr Dword kErrorNegativeSeek = 131;
+constexpr Dword kErrorCallNotImplemented = 120;
+
+// NtCreateFile: object attributes, create disposition and create options.
+constexpr Dword kObjCaseInsensitive = 0x40;
+constexpr Dword kFileOpen = 1;
+constexpr Dword kFileDirectoryFile = 0x1;
+constexpr Dword kFileSynchronousIoNonalert = 0x20;
+constexpr Dword kFileNonDirectoryFile = 0x40;
+constexpr Dword kFileOpenForBackupIntent = 0x4000;
+constexpr Dword kFileOpenReparsePoint = 0x200000;
+// NTSTATUS values the logic tells apart.
+constexpr Long kStatusSuccess = 0;
+constexpr Long kStatusNotImplemented = static_cast<Long>(0xC0000002u);
+constexpr Long kStatusInvalidHandle = static_cast<Long>(0xC0000008u);
+constexpr Long kStatusInvalidParameter = static_cast<Long>(0xC000000Du);
+constexpr Long kStatusAccessDenied = static_cast<Long>(0xC0000022u);
+constexpr Long kStatusObjectNameInvalid = static_cast<Long>(0xC0000033u);
+constexpr Long kStatusObjectNameNotFound = static_cast<Long>(0xC0000034u);
+constexpr Long kStatusSharingViolation = static_cast<Long>(0xC0000043u);
+constexpr Long kStatusDeletePending = static_cast<Long>(0xC0000056u);
+constexpr Long kStatusFileIsADirectory = static_cast<Long>(0xC00000BAu);
+constexpr Long kStatusNotADirectory = static_cast<Long>(0xC0000103u);
+
+// Information classes of GetFileInformationByHandleEx / SetFileInformationByHandle.
+constexpr Dword kFileBasicInfo = 0;
+constexpr Dword kFileDispositionInfo = 4;
+constexpr Dword kFileAttributeTagInfo = 9;
+constexpr Dword kFileIdBothDirectoryInfo = 10;
+constexpr Dword kFileIdBothDirectoryRestartInfo = 11;
 
 // WIN32_FIND_DATAA, its two name fields as texts up to their zero byte.
 struct FindData {
@@ -72,6 +118,62 @@ struct FindData {
     Dword reserved1 = 0;
     std::string fileName;
     std::string alternateFileName;
+};
+
+// The fixed-layout records of the by-handle calls, byte for byte as Windows
+// lays them out (times as 64-bit FILETIME counts).
+struct FileBasicInfo {
+    std::int64_t creationTime;
+    std::int64_t lastAccessTime;
+    std::int64_t lastWriteTime;
+    std::int64_t changeTime;
+    Dword fileAttributes;
+};
+static_assert(sizeof(FileBasicInfo) == 40, "FILE_BASIC_INFO is 40 bytes");
+
+struct FileAttributeTagInfo {
+    Dword fileAttributes;
+    Dword reparseTag;
+};
+
+struct FileDispositionInfo {
+    std::uint8_t deleteFile;
+};
+
+// One record of a folder listing (FILE_ID_BOTH_DIR_INFO). Records follow one
+// another in the caller's buffer, each at nextEntryOffset from the one before
+// (0 for the last), each with its name of fileNameLength bytes at fileName.
+struct FileIdBothDirInfo {
+    Dword nextEntryOffset;
+    Dword fileIndex;
+    std::int64_t creationTime;
+    std::int64_t lastAccessTime;
+    std::int64_t lastWriteTime;
+    std::int64_t changeTime;
+    std::int64_t endOfFile;
+    std::int64_t allocationSize;
+    Dword fileAttributes;
+    Dword fileNameLength;
+    Dword eaSize;
+    std::int8_t shortNameLength;
+    char16_t shortName[12];
+    std::int64_t fileId;
+    char16_t fileName[1];
+};
+static_assert(offsetof(FileIdBothDirInfo, fileName) == 104, "FILE_ID_BOTH_DIR_INFO layout");
+
+// BY_HANDLE_FILE_INFORMATION.
+struct ByHandleFileInformation {
+    Dword fileAttributes = 0;
+    FileTime creationTime;
+    FileTime lastAccessTime;
+    FileTime lastWriteTime;
+    Dword volumeSerialNumber = 0;
+    Dword fileSizeHigh = 0;
+    Dword fileSizeLow = 0;
+    Dword numberOfLinks = 0;
+    Dword fileIndexHigh = 0;
+    Dword fileIndexLow = 0;
 };
 
 class FileApi {
@@ -103,6 +205,22 @@ public:
 
     virtual bool FileTimeToLocalFileTime(const FileTime& fileTime, FileTime* localFileTime) = 0;
     virtual bool FileTimeToDosDateTime(const FileTime& fileTime, Word* dosDate, Word* dosTime) = 0;
+
+    virtual bool GetFileInformationByHandle(Handle file, ByHandleFileInformation* information) = 0;
+    // `infoClass` one of the kFile...Info classes; `information` the record of that class
+    // (for a listing, a buffer of `size` bytes that takes as many records as fit). A listing
+    // that has nothing more fails with ERROR_NO_MORE_FILES.
+    virtual bool GetFileInformationByHandleEx(Handle file, Dword infoClass, void* information,
+                                              Dword size) = 0;
+    virtual bool SetFileInformationByHandle(Handle file, Dword infoClass, const void* information,
+                                            Dword size) = 0;
+    // The native open: `objectName` relative to the folder open as `rootDirectory`, without
+    // allocation size or extended attributes. Returns the NTSTATUS; the handle in `file` on
+    // success. Sets no last-error code.
+    virtual Long NtCreateFile(Handle* file, Dword desiredAccess, Handle rootDirectory,
+                              const std::u16string& objectName, Dword objectAttributes,
+                              Dword fileAttributes, Dword shareAccess, Dword createDisposition,
+                              Dword createOptions) = 0;
 };
 
 } // namespace palvex::platform

@@ -1,13 +1,17 @@
 #include "supervisor/data_cleanup.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "files/handle_files.h"
 #include "platform/owned_handle.h"
 
 namespace palvex::supervisor {
 
 using platform::Dword;
+using platform::Handle;
+using platform::OwnedFileHandle;
 
 namespace {
 
@@ -15,106 +19,126 @@ bool Has(Dword attributes, Dword flag) {
     return (attributes & flag) != 0;
 }
 
-// A link is removed as what it is; its target is never looked at.
-void RemoveLink(platform::FileApi& files, const std::string& path, Dword attributes) {
-    if (Has(attributes, platform::kFileAttributeDirectory)) {
-        files.RemoveDirectoryA(path);
-    } else {
-        files.DeleteFileA(path);
-    }
+bool IsPlainFolder(Dword attributes) {
+    return Has(attributes, platform::kFileAttributeDirectory) &&
+           !Has(attributes, platform::kFileAttributeReparsePoint);
 }
 
-// Removes a plain file, clearing a read-only attribute first and putting it
-// back when the removal fails.
-void RemovePlainFile(platform::FileApi& files, const std::string& path, Dword attributes) {
-    bool cleared = Has(attributes, platform::kFileAttributeReadOnly) &&
-                   files.SetFileAttributesA(path, attributes & ~platform::kFileAttributeReadOnly);
-    if (!files.DeleteFileA(path) && cleared) {
-        files.SetFileAttributesA(path, attributes);
-    }
-}
-
-struct Folder {
-    std::string path;
+// An entry open for removal, with its attributes as the handle showed them.
+struct OpenedEntry {
+    OwnedFileHandle handle;
     Dword attributes = 0;
-    bool emptied = false;
-    // Whether its read-only attribute was cleared on the way in.
-    bool cleared = false;
 };
 
-// Removes the folder's files and links, and returns its plain subfolders.
-std::vector<Folder> EmptyFolderLevel(platform::Platform& platform, const std::string& path) {
-    platform::FileApi& files = platform.files;
-    std::vector<Folder> subfolders;
-    platform::FindData data;
-    platform::OwnedFindHandle find(files, platform.errors,
-                                   files.FindFirstFileA(path + "\\*", &data));
-    if (!find.IsValid()) {
-        return subfolders;
+// A folder being emptied; it holds its handle until it is removed or given up.
+struct Folder {
+    Folder(OwnedFileHandle opened, Dword openedAttributes)
+        : handle(std::move(opened)), attributes(openedAttributes) {}
+
+    OwnedFileHandle handle;
+    Dword attributes = 0;
+    bool listed = false;
+    // Whether its read-only attribute was cleared on the way in.
+    bool cleared = false;
+    std::vector<files::FolderEntry> entries;
+    std::size_t next = 0;
+};
+
+// Opens an entry of the folder by its listed name, as what it is now: the
+// listing may be out of date, so an entry that has become the other kind
+// (a folder for a file, a link for either) is opened as that and checked.
+std::optional<OpenedEntry> OpenEntry(platform::Platform& platform, Handle folder,
+                                     const files::FolderEntry& entry) {
+    bool listedAsFolder = IsPlainFolder(entry.attributes);
+    for (bool asFolder : {listedAsFolder, !listedAsFolder}) {
+        platform::Long status = 0;
+        OwnedFileHandle handle = files::OpenInFolder(
+            platform, folder, entry.name,
+            asFolder ? files::kFolderRemovalAccess : files::kRemovalAccess, asFolder, &status);
+        if (handle.IsValid()) {
+            std::optional<Dword> attributes = files::AttributesOn(platform, handle.Get());
+            if (!attributes) {
+                return std::nullopt;
+            }
+            return OpenedEntry{std::move(handle), *attributes};
+        }
+        if (status !=
+            (asFolder ? platform::kStatusNotADirectory : platform::kStatusFileIsADirectory)) {
+            return std::nullopt;
+        }
     }
-    do {
-        if (data.fileName == "." || data.fileName == ".." || data.fileName.empty()) {
-            continue;
-        }
-        std::string child = path + "\\" + data.fileName;
-        if (Has(data.fileAttributes, platform::kFileAttributeReparsePoint)) {
-            RemoveLink(files, child, data.fileAttributes);
-        } else if (Has(data.fileAttributes, platform::kFileAttributeDirectory)) {
-            subfolders.push_back(Folder{std::move(child)});
-        } else {
-            RemovePlainFile(files, child, data.fileAttributes);
-        }
-    } while (files.FindNextFileA(find.Get(), &data));
-    return subfolders;
+    return std::nullopt;
+}
+
+// Deletes a file or a link through its handle. A link is removed as it is and
+// its attributes are left alone; a file's read-only attribute is cleared first
+// and put back when the file stays anyway.
+void RemoveEntry(platform::Platform& platform, Handle entry, Dword attributes) {
+    bool cleared =
+        !Has(attributes, platform::kFileAttributeReparsePoint) &&
+        Has(attributes, platform::kFileAttributeReadOnly) &&
+        files::SetAttributesOn(platform, entry, attributes & ~platform::kFileAttributeReadOnly);
+    if (!files::DeleteOnClose(platform, entry) && cleared) {
+        files::SetAttributesOn(platform, entry, attributes);
+    }
 }
 
 } // namespace
 
 bool RemoveFolderTree(platform::Platform& platform, const std::string& folder) {
-    platform::FileApi& files = platform.files;
     std::string root = folder;
     while (root.size() > 1 && root.back() == '\\') {
         root.pop_back();
     }
-    // Depth first without recursion: a folder is removed once everything
-    // below it has been tried.
-    std::vector<Folder> pending{Folder{root}};
-    while (!pending.empty()) {
-        if (pending.back().emptied) {
-            const Folder& done = pending.back();
-            if (!files.RemoveDirectoryA(done.path) && done.cleared) {
-                files.SetFileAttributesA(done.path, done.attributes);
-            }
-            pending.pop_back();
-            continue;
-        }
-        // Looked at again right before it is entered: a folder that has been
-        // replaced by a link since it was listed is removed as a link.
-        Folder& current = pending.back();
-        Dword attributes = files.GetFileAttributesA(current.path);
-        if (attributes == platform::kInvalidFileAttributes ||
-            !Has(attributes, platform::kFileAttributeDirectory) ||
-            Has(attributes, platform::kFileAttributeReparsePoint)) {
-            if (attributes != platform::kInvalidFileAttributes &&
-                Has(attributes, platform::kFileAttributeReparsePoint)) {
-                RemoveLink(files, current.path, attributes);
-            }
-            pending.pop_back();
-            continue;
-        }
-        // Cleared before the folder is emptied: some file systems refuse to
-        // remove entries from a read-only folder.
-        current.attributes = attributes;
-        current.emptied = true;
-        current.cleared =
-            Has(attributes, platform::kFileAttributeReadOnly) &&
-            files.SetFileAttributesA(current.path, attributes & ~platform::kFileAttributeReadOnly);
-        std::vector<Folder> subfolders = EmptyFolderLevel(platform, current.path);
-        for (Folder& subfolder : subfolders) {
-            pending.push_back(std::move(subfolder));
-        }
+    std::vector<Folder> pending;
+    OwnedFileHandle top = files::OpenEntryItself(platform, root, files::kFolderRemovalAccess);
+    std::optional<Dword> attributes;
+    if (top.IsValid()) {
+        attributes = files::AttributesOn(platform, top.Get());
     }
-    return files.GetFileAttributesA(root) == platform::kInvalidFileAttributes;
+    if (attributes && Has(*attributes, platform::kFileAttributeReparsePoint)) {
+        RemoveEntry(platform, top.Get(), *attributes);
+    } else if (attributes && IsPlainFolder(*attributes)) {
+        pending.emplace_back(std::move(top), *attributes);
+    }
+    top.Reset();
+
+    // Depth first without recursion: a folder is removed once everything in
+    // it has been tried. Each folder on the way down stays open, so that its
+    // entries are opened relative to it and never through a path.
+    while (!pending.empty()) {
+        Folder& current = pending.back();
+        if (!current.listed) {
+            // Cleared before the folder is emptied: some file systems refuse
+            // to remove entries from a read-only folder.
+            current.listed = true;
+            current.cleared =
+                Has(current.attributes, platform::kFileAttributeReadOnly) &&
+                files::SetAttributesOn(platform, current.handle.Get(),
+                                       current.attributes & ~platform::kFileAttributeReadOnly);
+            current.entries = files::ListFolderEntries(platform, current.handle.Get())
+                                  .value_or(std::vector<files::FolderEntry>());
+            continue;
+        }
+        if (current.next < current.entries.size()) {
+            files::FolderEntry entry = current.entries[current.next++];
+            std::optional<OpenedEntry> opened = OpenEntry(platform, current.handle.Get(), entry);
+            if (!opened) {
+                continue;
+            }
+            if (IsPlainFolder(opened->attributes)) {
+                pending.emplace_back(std::move(opened->handle), opened->attributes);
+            } else {
+                RemoveEntry(platform, opened->handle.Get(), opened->attributes);
+            }
+            continue;
+        }
+        if (!files::DeleteOnClose(platform, current.handle.Get()) && current.cleared) {
+            files::SetAttributesOn(platform, current.handle.Get(), current.attributes);
+        }
+        pending.pop_back();
+    }
+    return platform.files.GetFileAttributesA(root) == platform::kInvalidFileAttributes;
 }
 
 } // namespace palvex::supervisor

@@ -1,6 +1,7 @@
 #include "model/model_files.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "model/model_handles.h"
@@ -36,6 +37,16 @@ bool WantsWrite(Dword access) {
 bool WantsDelete(Dword access) {
     return (access & (kDelete | kGenericAll)) != 0;
 }
+bool WantsReadAttributes(Dword access) {
+    return (access & (platform::kFileReadAttributes | platform::kGenericRead | kGenericAll)) != 0;
+}
+bool WantsWriteAttributes(Dword access) {
+    return (access & (platform::kFileWriteAttributes | platform::kGenericWrite | kGenericAll)) != 0;
+}
+
+constexpr Dword kErrorBadLength = 24;
+constexpr Dword kErrorMoreData = 234;
+constexpr Dword kVolumeSerial = 0x5A17C0DE;
 
 bool HasWildcards(const std::string& name) {
     return name.find_first_of("*?") != std::string::npos;
@@ -109,6 +120,12 @@ platform::FileTime MakeFileTime(int year, int month, int day, int hour, int minu
 struct ModelFiles::Node {
     bool folder = false;
     std::string name;
+    // The folder that holds it; none for a drive root and for an entry moved
+    // out of sight.
+    std::weak_ptr<Node> parent;
+    bool isDrive = false;
+    Dword fileIndex = 0;
+    bool deletePending = false;
     // Keyed by the upper-cased name, so the map's order is the listing order.
     std::map<std::string, std::shared_ptr<Node>> children;
     std::string bytes;
@@ -138,6 +155,9 @@ struct ModelFiles::Open {
     Dword access = 0;
     Dword share = 0;
     std::uint64_t position = 0;
+    // A listing through the handle: how far it got.
+    bool listedDots = false;
+    std::optional<std::string> lastListedKey;
 };
 
 struct ModelFiles::Search {
@@ -273,6 +293,8 @@ std::shared_ptr<ModelFiles::Node> ModelFiles::AddEntry(const Resolved& where, bo
     auto node = std::make_shared<Node>();
     node->folder = folder;
     node->name = where.name;
+    node->parent = where.parent;
+    node->fileIndex = nextFileIndex_++;
     node->lastWrite = now_;
     where.parent->children[AsciiUpper(where.name)] = node;
     return node;
@@ -282,6 +304,7 @@ void ModelFiles::AddDrive(char drive) {
     auto root = std::make_shared<Node>();
     root->folder = true;
     root->name = std::string(1, drive) + ":";
+    root->isDrive = true;
     drives_[drive] = root;
 }
 
@@ -382,7 +405,7 @@ Handle ModelFiles::CreateLocked(const std::string& path, Dword access, Dword sha
         *error = platform::kErrorInvalidParameter;
         return platform::kInvalidHandleValue;
     }
-    Resolved where = Resolve(path, true);
+    Resolved where = Resolve(path, (attributes & platform::kFileFlagOpenReparsePoint) == 0);
     if (where.error != 0) {
         *error = where.error;
         return platform::kInvalidHandleValue;
@@ -393,9 +416,35 @@ Handle ModelFiles::CreateLocked(const std::string& path, Dword access, Dword sha
             *error = platform::kErrorFileExists;
             return platform::kInvalidHandleValue;
         }
-        if (node->folder) {
+        if (node->deletePending ||
+            (InProtectedFolder(where) && (WantsDelete(access) || WantsWriteAttributes(access)))) {
             *error = platform::kErrorAccessDenied;
             return platform::kInvalidHandleValue;
+        }
+        if (node->folder) {
+            // A folder opens only with backup semantics, and only as it is.
+            bool opens =
+                (attributes & platform::kFileFlagBackupSemantics) != 0 &&
+                (disposition == platform::kOpenExisting || disposition == platform::kOpenAlways) &&
+                !WantsWrite(access);
+            if (!opens) {
+                *error = platform::kErrorAccessDenied;
+                return platform::kInvalidHandleValue;
+            }
+            if (SharingConflict(*node, access, share)) {
+                *error = platform::kErrorSharingViolation;
+                return platform::kInvalidHandleValue;
+            }
+            auto open = std::make_shared<Open>();
+            open->node = node;
+            open->access = access;
+            open->share = share;
+            Handle handle = NextModelHandle();
+            opens_[handle] = open;
+            if (disposition == platform::kOpenAlways) {
+                *error = platform::kErrorAlreadyExists;
+            }
+            return handle;
         }
         bool truncates =
             disposition == platform::kCreateAlways || disposition == platform::kTruncateExisting;
@@ -615,7 +664,32 @@ Dword ModelFiles::GetFileSize(Handle file, Dword* sizeHigh) {
 
 bool ModelFiles::CloseHandle(Handle file) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return Release("CloseHandle", opens_, file);
+    auto found = opens_.find(file);
+    std::shared_ptr<Node> node = found == opens_.end() ? nullptr : found->second->node;
+    if (!Release("CloseHandle", opens_, file)) {
+        return false;
+    }
+    RemoveIfDeletePending(node);
+    return true;
+}
+
+void ModelFiles::RemoveIfDeletePending(const std::shared_ptr<Node>& node) {
+    if (node == nullptr || !node->deletePending) {
+        return;
+    }
+    for (const auto& [handle, open] : opens_) {
+        if (open->node == node) {
+            return;
+        }
+    }
+    node->deletePending = false;
+    if (std::shared_ptr<Node> parent = node->parent.lock()) {
+        auto entry = parent->children.find(AsciiUpper(node->name));
+        if (entry != parent->children.end() && entry->second == node) {
+            parent->children.erase(entry);
+        }
+    }
+    node->parent.reset();
 }
 
 bool ModelFiles::DeleteFileA(const std::string& path) {
@@ -838,6 +912,272 @@ bool ModelFiles::FileTimeToDosDateTime(const FileTime& fileTime, platform::Word*
     return true;
 }
 
+bool ModelFiles::GetFileInformationByHandle(Handle file,
+                                            platform::ByHandleFileInformation* information) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Open* open = OpenFor("GetFileInformationByHandle", file, WantsReadAttributes);
+    if (open == nullptr) {
+        return false;
+    }
+    const Node& node = *open->node;
+    std::uint64_t size = node.folder ? 0 : node.Size();
+    information->fileAttributes = node.Attributes();
+    information->creationTime = node.lastWrite;
+    information->lastAccessTime = node.lastWrite;
+    information->lastWriteTime = node.lastWrite;
+    information->volumeSerialNumber = kVolumeSerial;
+    information->fileSizeHigh = static_cast<Dword>(size >> 32);
+    information->fileSizeLow = static_cast<Dword>(size);
+    information->numberOfLinks = 1;
+    information->fileIndexHigh = 0;
+    information->fileIndexLow = node.fileIndex;
+    return true;
+}
+
+bool ModelFiles::ListInto(Open& open, bool restart, void* buffer, Dword size) {
+    if (restart) {
+        open.listedDots = false;
+        open.lastListedKey.reset();
+    }
+    const Node& folder = *open.node;
+    // What is left to list, in the order NTFS lists it: the dots, then by name.
+    std::vector<std::pair<std::string, const Node*>> left;
+    if (!open.listedDots && !folder.isDrive) {
+        left.emplace_back(".", &folder);
+        left.emplace_back("..", &folder);
+    }
+    auto from = open.lastListedKey ? folder.children.upper_bound(*open.lastListedKey)
+                                   : folder.children.begin();
+    for (auto it = from; it != folder.children.end(); ++it) {
+        left.emplace_back(it->first, it->second.get());
+    }
+    if (left.empty()) {
+        SetLastErrorCode(platform::kErrorNoMoreFiles);
+        return false;
+    }
+    constexpr std::size_t kNameAt = offsetof(platform::FileIdBothDirInfo, fileName);
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t used = 0;
+    std::size_t previous = 0;
+    bool any = false;
+    for (const auto& [key, node] : left) {
+        std::string name = key == "." || key == ".." ? key : node->name;
+        std::size_t length = kNameAt + name.size() * sizeof(char16_t);
+        std::size_t at = (used + 7) & ~std::size_t{7};
+        if (at + length > size) {
+            break;
+        }
+        platform::FileIdBothDirInfo record{};
+        auto time = static_cast<std::int64_t>(Ticks(node->lastWrite));
+        record.creationTime = time;
+        record.lastAccessTime = time;
+        record.lastWriteTime = time;
+        record.changeTime = time;
+        record.endOfFile = node->folder ? 0 : static_cast<std::int64_t>(node->Size());
+        record.allocationSize = record.endOfFile;
+        record.fileAttributes = node->Attributes();
+        record.fileNameLength = static_cast<Dword>(name.size() * sizeof(char16_t));
+        record.eaSize = node->IsReparsePoint() ? node->reparseTag : 0;
+        record.fileId = node->fileIndex;
+        std::memcpy(out + at, &record, kNameAt);
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            auto unit = static_cast<char16_t>(static_cast<unsigned char>(name[i]));
+            std::memcpy(out + at + kNameAt + i * sizeof(char16_t), &unit, sizeof unit);
+        }
+        if (any) {
+            Dword offset = static_cast<Dword>(at - previous);
+            std::memcpy(out + previous, &offset, sizeof offset);
+        }
+        previous = at;
+        used = at + length;
+        any = true;
+        if (key == "..") {
+            open.listedDots = true;
+        } else if (key != ".") {
+            open.lastListedKey = key;
+        }
+    }
+    if (!any) {
+        SetLastErrorCode(kErrorMoreData);
+        return false;
+    }
+    return true;
+}
+
+bool ModelFiles::GetFileInformationByHandleEx(Handle file, Dword infoClass, void* information,
+                                              Dword size) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Open* open = Lookup("GetFileInformationByHandleEx", opens_, file);
+    if (open == nullptr) {
+        return false;
+    }
+    const Node& node = *open->node;
+    switch (infoClass) {
+    case platform::kFileBasicInfo:
+    case platform::kFileAttributeTagInfo: {
+        bool basic = infoClass == platform::kFileBasicInfo;
+        if (size <
+            (basic ? sizeof(platform::FileBasicInfo) : sizeof(platform::FileAttributeTagInfo))) {
+            SetLastErrorCode(kErrorBadLength);
+            return false;
+        }
+        if (!WantsReadAttributes(open->access)) {
+            SetLastErrorCode(platform::kErrorAccessDenied);
+            return false;
+        }
+        if (basic) {
+            auto time = static_cast<std::int64_t>(Ticks(node.lastWrite));
+            platform::FileBasicInfo info{time, time, time, time, node.Attributes()};
+            std::memcpy(information, &info, sizeof info);
+        } else {
+            platform::FileAttributeTagInfo info{node.Attributes(),
+                                                node.IsReparsePoint() ? node.reparseTag : 0};
+            std::memcpy(information, &info, sizeof info);
+        }
+        return true;
+    }
+    case platform::kFileIdBothDirectoryInfo:
+    case platform::kFileIdBothDirectoryRestartInfo:
+        if (!node.folder) {
+            SetLastErrorCode(platform::kErrorInvalidParameter);
+            return false;
+        }
+        if (!WantsRead(open->access)) {
+            SetLastErrorCode(platform::kErrorAccessDenied);
+            return false;
+        }
+        return ListInto(*open, infoClass == platform::kFileIdBothDirectoryRestartInfo, information,
+                        size);
+    default:
+        SetLastErrorCode(platform::kErrorInvalidParameter);
+        return false;
+    }
+}
+
+bool ModelFiles::SetFileInformationByHandle(Handle file, Dword infoClass, const void* information,
+                                            Dword size) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Open* open = Lookup("SetFileInformationByHandle", opens_, file);
+    if (open == nullptr) {
+        return false;
+    }
+    Node& node = *open->node;
+    if (infoClass == platform::kFileBasicInfo) {
+        platform::FileBasicInfo info;
+        if (size < sizeof info) {
+            SetLastErrorCode(kErrorBadLength);
+            return false;
+        }
+        if (!WantsWriteAttributes(open->access)) {
+            SetLastErrorCode(platform::kErrorAccessDenied);
+            return false;
+        }
+        std::memcpy(&info, information, sizeof info);
+        // Zero leaves a value as it is; -1 too, for the times.
+        if (info.fileAttributes != 0) {
+            node.attributes = info.fileAttributes & kSettableAttributes;
+        }
+        if (info.lastWriteTime != 0 && info.lastWriteTime != -1) {
+            node.lastWrite = FromTicks(static_cast<std::uint64_t>(info.lastWriteTime));
+        }
+        return true;
+    }
+    if (infoClass == platform::kFileDispositionInfo) {
+        if (size < sizeof(platform::FileDispositionInfo)) {
+            SetLastErrorCode(kErrorBadLength);
+            return false;
+        }
+        if (!WantsDelete(open->access)) {
+            SetLastErrorCode(platform::kErrorAccessDenied);
+            return false;
+        }
+        bool deletes = static_cast<const unsigned char*>(information)[0] != 0;
+        Dword error = 0;
+        if (deletes &&
+            (node.isDrive || (node.attributes & platform::kFileAttributeReadOnly) != 0)) {
+            error = platform::kErrorAccessDenied;
+        } else if (deletes && node.folder && !node.IsReparsePoint() && !node.children.empty()) {
+            error = platform::kErrorDirNotEmpty;
+        }
+        if (error != 0) {
+            SetLastErrorCode(error);
+            return false;
+        }
+        node.deletePending = deletes;
+        return true;
+    }
+    SetLastErrorCode(platform::kErrorInvalidParameter);
+    return false;
+}
+
+platform::Long ModelFiles::NtCreateFile(Handle* file, Dword desiredAccess, Handle rootDirectory,
+                                        const std::u16string& objectName, Dword objectAttributes,
+                                        Dword fileAttributes, Dword shareAccess,
+                                        Dword createDisposition, Dword createOptions) {
+    (void)objectAttributes;
+    (void)fileAttributes;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Dword failure = 0;
+    if (failures_.ShouldFail("NtCreateFile", &failure)) {
+        return static_cast<platform::Long>(failure);
+    }
+    auto root = opens_.find(rootDirectory);
+    if (root == opens_.end() || !root->second->node->folder) {
+        return platform::kStatusInvalidHandle;
+    }
+    if (createDisposition != platform::kFileOpen) {
+        return platform::kStatusInvalidParameter; // the model opens, it does not create
+    }
+    std::string name;
+    for (char16_t unit : objectName) {
+        if (unit == 0 || unit > 0xFF || unit == '\\' || unit == '/') {
+            return platform::kStatusObjectNameInvalid;
+        }
+        name.push_back(static_cast<char>(unit));
+    }
+    if (name.empty() || name == "." || name == "..") {
+        return platform::kStatusObjectNameInvalid;
+    }
+    std::shared_ptr<Node> folder = root->second->node;
+    auto child = folder->children.find(AsciiUpper(name));
+    if (child == folder->children.end()) {
+        return platform::kStatusObjectNameNotFound;
+    }
+    std::shared_ptr<Node> node = child->second;
+    if (node->IsReparsePoint() && (createOptions & platform::kFileOpenReparsePoint) == 0) {
+        node = Resolve(node->reparseTarget, true).node;
+        if (node == nullptr) {
+            return platform::kStatusObjectNameNotFound;
+        }
+    }
+    if ((createOptions & platform::kFileDirectoryFile) != 0 && !node->folder) {
+        return platform::kStatusNotADirectory;
+    }
+    if ((createOptions & platform::kFileNonDirectoryFile) != 0 && node->folder) {
+        return platform::kStatusFileIsADirectory;
+    }
+    if (node->deletePending) {
+        return platform::kStatusDeletePending;
+    }
+    if (SharingConflict(*node, desiredAccess, shareAccess)) {
+        return platform::kStatusSharingViolation;
+    }
+    if ((folder->isProtected && (WantsDelete(desiredAccess) || WantsWrite(desiredAccess) ||
+                                 WantsWriteAttributes(desiredAccess))) ||
+        ((node->attributes & platform::kFileAttributeReadOnly) != 0 && !node->folder &&
+         WantsWrite(desiredAccess))) {
+        return platform::kStatusAccessDenied;
+    }
+    auto open = std::make_shared<Open>();
+    open->node = node;
+    open->access = desiredAccess;
+    open->share = shareAccess;
+    Handle handle = NextModelHandle();
+    opens_[handle] = open;
+    *file = handle;
+    return platform::kStatusSuccess;
+}
+
 bool ModelFiles::MakeFolders(const std::string& path) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::string absolute = Absolute(path);
@@ -925,6 +1265,17 @@ bool ModelFiles::MakeReparsePoint(const std::string& linkPath, const std::string
     node->reparseTarget = Absolute(targetPath);
     node->reparseTag = tag;
     return true;
+}
+
+bool ModelFiles::SwapForJunction(const std::string& path, const std::string& targetPath) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Resolved where = Resolve(path, false);
+    if (where.error != 0 || where.node == nullptr || where.parent == nullptr) {
+        return false;
+    }
+    where.parent->children.erase(AsciiUpper(where.name));
+    where.node->parent.reset();
+    return MakeReparsePoint(path, targetPath);
 }
 
 bool ModelFiles::SetLastWriteTime(const std::string& path, FileTime time) {
@@ -1017,7 +1368,12 @@ bool ModelFiles::AppendAsOtherProgram(Handle file, const std::string& bytes) {
 
 void ModelFiles::CloseAsOtherProgram(Handle file) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    opens_.erase(file);
+    auto found = opens_.find(file);
+    if (found != opens_.end()) {
+        std::shared_ptr<Node> node = found->second->node;
+        opens_.erase(found);
+        RemoveIfDeletePending(node);
+    }
 }
 
 void ModelFiles::FailCall(const std::string& call, Dword code, int skip, int times) {

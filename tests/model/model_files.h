@@ -12,6 +12,13 @@
 // another folder: paths through it lead to the target, while removing it
 // removes only the link.
 //
+// Handles hold on to the entry they opened, wherever its name goes: a folder
+// opened with backup semantics, or an entry opened by NtCreateFile relative
+// to a folder's handle, stays that folder or entry even when its name is
+// swapped for a link. Deleting through a handle (its disposition) removes the
+// entry once the last handle to it is closed; until then it cannot be opened
+// again.
+//
 // Knobs let a test make any call fail with a chosen code, cut writes short
 // (a full disk), present a file larger than its stored bytes (up to any
 // 64-bit size; the bytes beyond those stored read as zeros), hold a file
@@ -65,6 +72,17 @@ public:
                                  platform::FileTime* localFileTime) override;
     bool FileTimeToDosDateTime(const platform::FileTime& fileTime, platform::Word* dosDate,
                                platform::Word* dosTime) override;
+    bool GetFileInformationByHandle(platform::Handle file,
+                                    platform::ByHandleFileInformation* information) override;
+    bool GetFileInformationByHandleEx(platform::Handle file, platform::Dword infoClass,
+                                      void* information, platform::Dword size) override;
+    bool SetFileInformationByHandle(platform::Handle file, platform::Dword infoClass,
+                                    const void* information, platform::Dword size) override;
+    platform::Long NtCreateFile(platform::Handle* file, platform::Dword desiredAccess,
+                                platform::Handle rootDirectory, const std::u16string& objectName,
+                                platform::Dword objectAttributes, platform::Dword fileAttributes,
+                                platform::Dword shareAccess, platform::Dword createDisposition,
+                                platform::Dword createOptions) override;
 
     // Set-up and inspection for tests. Paths follow the same rules as the
     // calls; these never touch the calling thread's last-error code.
@@ -83,6 +101,11 @@ public:
     // reparse point that leads to `targetPath`.
     bool MakeReparsePoint(const std::string& linkPath, const std::string& targetPath,
                           platform::Dword tag = platform::kIoReparseTagMountPoint);
+    // What a local user does between two calls of the service: moves the
+    // entry at `path` (a file or folder, links not followed) out of sight and
+    // puts a junction to `targetPath` in its place. Handles already open on
+    // the entry keep it.
+    bool SwapForJunction(const std::string& path, const std::string& targetPath);
     bool SetLastWriteTime(const std::string& path, platform::FileTime time);
     std::optional<platform::FileTime> LastWriteTime(const std::string& path) const;
     // Presents the file with this size although only its stored bytes exist.
@@ -106,7 +129,8 @@ public:
     bool AppendAsOtherProgram(platform::Handle file, const std::string& bytes);
     void CloseAsOtherProgram(platform::Handle file);
 
-    // Makes calls fail (CallFailures::Arm, by Win32 name).
+    // Makes calls fail (CallFailures::Arm, by Win32 name; for NtCreateFile the
+    // code is the NTSTATUS it returns).
     void FailCall(const std::string& call, platform::Dword code, int skip = 0, int times = 1);
     // Lets writes store at most this many more bytes in total; a write that
     // does not fit stores what fits and reports that count (a full disk).
@@ -152,6 +176,11 @@ private:
                      platform::Dword* written);
     bool SharingConflict(const Node& node, platform::Dword access, platform::Dword share) const;
     bool InProtectedFolder(const Resolved& where) const;
+    // Once no handle is open on a node whose deletion is pending, it goes.
+    void RemoveIfDeletePending(const std::shared_ptr<Node>& node);
+    // The next records of a listing through `open`; false with the error set
+    // when none fits or none is left.
+    bool ListInto(Open& open, bool restart, void* buffer, platform::Dword size);
 
     mutable std::recursive_mutex mutex_;
     std::map<char, std::shared_ptr<Node>> drives_;
@@ -162,6 +191,7 @@ private:
     std::map<platform::Handle, std::shared_ptr<Search>> searches_;
     CallFailures failures_;
     std::optional<std::uint64_t> writeLimit_;
+    platform::Dword nextFileIndex_ = 1;
 };
 
 } // namespace palvex::model

@@ -96,6 +96,29 @@ public:
                                platform::Word* clock) override {
         return After("FileTimeToDosDateTime", real_.FileTimeToDosDateTime(time, date, clock));
     }
+    bool GetFileInformationByHandle(platform::Handle file,
+                                    platform::ByHandleFileInformation* information) override {
+        return After("GetFileInformationByHandle",
+                     real_.GetFileInformationByHandle(file, information));
+    }
+    bool GetFileInformationByHandleEx(platform::Handle file, platform::Dword infoClass,
+                                      void* information, platform::Dword size) override {
+        return After("GetFileInformationByHandleEx",
+                     real_.GetFileInformationByHandleEx(file, infoClass, information, size));
+    }
+    bool SetFileInformationByHandle(platform::Handle file, platform::Dword infoClass,
+                                    const void* information, platform::Dword size) override {
+        return After("SetFileInformationByHandle",
+                     real_.SetFileInformationByHandle(file, infoClass, information, size));
+    }
+    platform::Long NtCreateFile(platform::Handle* file, platform::Dword access,
+                                platform::Handle root, const std::u16string& name,
+                                platform::Dword objectAttributes, platform::Dword attributes,
+                                platform::Dword share, platform::Dword disposition,
+                                platform::Dword options) override {
+        return After("NtCreateFile", real_.NtCreateFile(file, access, root, name, objectAttributes,
+                                                        attributes, share, disposition, options));
+    }
 
 private:
     template <typename Result> Result After(const char* call, Result result) {

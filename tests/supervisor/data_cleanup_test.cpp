@@ -94,24 +94,83 @@ TEST_F(DataCleanup, LinksAreRemovedAsLinksAndNeverFollowed) {
               platform::kFileAttributeReadOnly);
 }
 
-TEST_F(DataCleanup, AFolderSwappedForALinkAfterItWasListedIsNotEntered) {
-    MakeData("7002\\sub");
-    bool swapped = false;
-    counting().files.afterCall = [&](const char* call) {
-        if (swapped || std::string(call) != "FindNextFileA") {
-            return;
+// A local user swaps the data folder, a folder in it or a file in it for a
+// junction to a folder outside, after any one call of the removal: between
+// the open and the check, the check and the listing, the listing and the
+// opening of an entry, the opening and the deletion, and so on. Whenever it
+// happens, nothing outside is touched, and what the swap did not take away is
+// still removed.
+TEST(RemoveFolderTree, NeverReachesOutsideWhateverIsSwappedForAJunctionBetweenAnyTwoCalls) {
+    struct Target {
+        const char* swapped;
+        std::vector<const char*> removedAnyway;
+    };
+    const Target targets[] = {
+        {"7002", {}},
+        {"7002\\sub", {"7002\\first.dat", "7002\\last.dat"}},
+        {"7002\\sub\\data.dat", {"7002\\first.dat", "7002\\last.dat", "7002\\sub\\inner.dat"}},
+    };
+    auto arrange = [](Machine& machine) {
+        model::ModelFiles& files = machine.model().files;
+        ASSERT_TRUE(files.MakeFolders("C:\\Outside\\Secret"));
+        ASSERT_TRUE(files.WriteWholeFile("C:\\Outside\\canary.dat", "outside"));
+        ASSERT_TRUE(files.WriteWholeFile("C:\\Outside\\Secret\\canary.dat", "outside"));
+        files.SetFileAttributesA("C:\\Outside\\canary.dat", platform::kFileAttributeReadOnly);
+        ASSERT_TRUE(files.MakeFolders(Machine::Shared("7002\\sub")));
+        for (const char* name :
+             {"7002\\first.dat", "7002\\last.dat", "7002\\sub\\data.dat", "7002\\sub\\inner.dat"}) {
+            machine.Put(name, "data");
         }
-        model().files.DeleteFileA(Shared("7002\\sub\\data.dat"));
-        model().files.RemoveDirectoryA(Shared("7002\\sub"));
-        swapped = model().files.MakeReparsePoint(Shared("7002\\sub"), "C:\\Outside");
+    };
+    auto remove = [](Machine& machine) {
+        platform::Platform platform = machine.counting().platform();
+        RemoveFolderTree(platform, Machine::Shared("7002\\"));
     };
 
-    RunCommand3();
-    counting().files.afterCall = nullptr;
+    std::size_t calls = 0;
+    {
+        Machine dryRun;
+        arrange(dryRun);
+        dryRun.counting().files.afterCall = [&](const char*) { ++calls; };
+        remove(dryRun);
+        ASSERT_FALSE(dryRun.model().files.Exists(Machine::Shared("7002")));
+    }
+    ASSERT_GT(calls, 10u);
 
-    ASSERT_TRUE(swapped);
-    EXPECT_FALSE(Present("7002"));
-    ExpectOutsideUntouched();
+    for (const Target& target : targets) {
+        for (std::size_t swapAfter = 0; swapAfter <= calls; ++swapAfter) {
+            SCOPED_TRACE(std::string(target.swapped) + " swapped after call " +
+                         std::to_string(swapAfter));
+            Machine machine;
+            arrange(machine);
+            model::ModelFiles& files = machine.model().files;
+            auto swap = [&] {
+                files.SwapForJunction(Machine::Shared(target.swapped), "C:\\Outside");
+            };
+            std::size_t made = 0;
+            if (swapAfter == 0) {
+                swap();
+            }
+            machine.counting().files.afterCall = [&](const char*) {
+                if (++made == swapAfter) {
+                    swap();
+                }
+            };
+            remove(machine);
+            machine.counting().files.afterCall = nullptr;
+
+            EXPECT_EQ(files.ReadWholeFile("C:\\Outside\\canary.dat"), "outside");
+            EXPECT_EQ(files.ReadWholeFile("C:\\Outside\\Secret\\canary.dat"), "outside");
+            EXPECT_EQ(files.GetFileAttributesA("C:\\Outside\\canary.dat"),
+                      platform::kFileAttributeReadOnly);
+            EXPECT_EQ(files.ListFolder("C:\\Outside"),
+                      (std::vector<std::string>{"canary.dat", "Secret"}));
+            for (const char* name : target.removedAnyway) {
+                EXPECT_FALSE(files.Exists(Machine::Shared(name))) << name;
+            }
+            EXPECT_EQ(files.OpenHandleCount(), 0u);
+        }
+    }
 }
 
 TEST_F(DataCleanup, WhatCannotBeRemovedStaysAsItWasAndTheCommandGoesOn) {

@@ -1,8 +1,11 @@
 #include "platform/win32/win32_files.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "platform/win32/windows_include.h"
+
+#include <winternl.h>
 
 namespace palvex::platform::win32 {
 namespace {
@@ -38,6 +41,49 @@ void FromFindData(const WIN32_FIND_DATAA& in, FindData* out) {
     out->reserved1 = in.dwReserved1;
     out->fileName = FromField(in.cFileName, sizeof in.cFileName);
     out->alternateFileName = FromField(in.cAlternateFileName, sizeof in.cAlternateFileName);
+}
+
+static_assert(sizeof(FileBasicInfo) == 40 && offsetof(FileBasicInfo, fileAttributes) == 32,
+              "FILE_BASIC_INFO layout");
+static_assert(sizeof(FileAttributeTagInfo) == 8, "FILE_ATTRIBUTE_TAG_INFO layout");
+static_assert(sizeof(FileDispositionInfo) == 1, "FILE_DISPOSITION_INFO layout");
+static_assert(offsetof(FileIdBothDirInfo, fileAttributes) == 56 &&
+                  offsetof(FileIdBothDirInfo, shortName) == 70 &&
+                  offsetof(FileIdBothDirInfo, fileId) == 96,
+              "FILE_ID_BOTH_DIR_INFO layout");
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 names");
+
+using GetInformationFunction = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+using SetInformationFunction = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+using NtCreateFileFunction = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
+                                          PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG,
+                                          ULONG, PVOID, ULONG);
+
+struct ByHandleCalls {
+    GetInformationFunction getInformation = nullptr;
+    SetInformationFunction setInformation = nullptr;
+    NtCreateFileFunction ntCreateFile = nullptr;
+};
+
+template <typename Function> Function Find(const char* module, const char* name) {
+    HMODULE loaded = ::GetModuleHandleA(module);
+    return loaded == nullptr ? nullptr
+                             : reinterpret_cast<Function>(
+                                   reinterpret_cast<void*>(::GetProcAddress(loaded, name)));
+}
+
+// Looked up once; both modules are loaded into every process before it runs.
+const ByHandleCalls& Calls() {
+    static const ByHandleCalls calls = [] {
+        ByHandleCalls found;
+        found.getInformation =
+            Find<GetInformationFunction>("kernel32.dll", "GetFileInformationByHandleEx");
+        found.setInformation =
+            Find<SetInformationFunction>("kernel32.dll", "SetFileInformationByHandle");
+        found.ntCreateFile = Find<NtCreateFileFunction>("ntdll.dll", "NtCreateFile");
+        return found;
+    }();
+    return calls;
 }
 
 } // namespace
@@ -154,6 +200,81 @@ bool Win32Files::FileTimeToDosDateTime(const FileTime& fileTime, Word* dosDate, 
     *dosDate = date;
     *dosTime = time;
     return true;
+}
+
+bool Win32Files::GetFileInformationByHandle(Handle file, ByHandleFileInformation* information) {
+    BY_HANDLE_FILE_INFORMATION found;
+    std::memset(&found, 0, sizeof found);
+    if (!::GetFileInformationByHandle(ToHandle(file), &found)) {
+        return false;
+    }
+    information->fileAttributes = found.dwFileAttributes;
+    information->creationTime = FromFiletime(found.ftCreationTime);
+    information->lastAccessTime = FromFiletime(found.ftLastAccessTime);
+    information->lastWriteTime = FromFiletime(found.ftLastWriteTime);
+    information->volumeSerialNumber = found.dwVolumeSerialNumber;
+    information->fileSizeHigh = found.nFileSizeHigh;
+    information->fileSizeLow = found.nFileSizeLow;
+    information->numberOfLinks = found.nNumberOfLinks;
+    information->fileIndexHigh = found.nFileIndexHigh;
+    information->fileIndexLow = found.nFileIndexLow;
+    return true;
+}
+
+bool Win32Files::GetFileInformationByHandleEx(Handle file, Dword infoClass, void* information,
+                                              Dword size) {
+    if (Calls().getInformation == nullptr) {
+        ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return false;
+    }
+    return Calls().getInformation(ToHandle(file), static_cast<int>(infoClass), information, size) !=
+           FALSE;
+}
+
+bool Win32Files::SetFileInformationByHandle(Handle file, Dword infoClass, const void* information,
+                                            Dword size) {
+    if (Calls().setInformation == nullptr) {
+        ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return false;
+    }
+    return Calls().setInformation(ToHandle(file), static_cast<int>(infoClass),
+                                  const_cast<void*>(information), size) != FALSE;
+}
+
+Long Win32Files::NtCreateFile(Handle* file, Dword desiredAccess, Handle rootDirectory,
+                              const std::u16string& objectName, Dword objectAttributes,
+                              Dword fileAttributes, Dword shareAccess, Dword createDisposition,
+                              Dword createOptions) {
+    constexpr LONG kNotImplemented = static_cast<LONG>(0xC0000002u);
+    constexpr LONG kNameInvalid = static_cast<LONG>(0xC0000033u);
+    if (Calls().ntCreateFile == nullptr) {
+        return kNotImplemented;
+    }
+    std::size_t bytes = objectName.size() * sizeof(char16_t);
+    if (bytes > 0xFFFE) {
+        return kNameInvalid;
+    }
+    std::u16string name = objectName;
+    UNICODE_STRING unicodeName;
+    unicodeName.Length = static_cast<USHORT>(bytes);
+    unicodeName.MaximumLength = static_cast<USHORT>(bytes);
+    unicodeName.Buffer = reinterpret_cast<PWSTR>(name.data());
+    OBJECT_ATTRIBUTES attributes;
+    std::memset(&attributes, 0, sizeof attributes);
+    attributes.Length = sizeof attributes;
+    attributes.RootDirectory = ToHandle(rootDirectory);
+    attributes.ObjectName = &unicodeName;
+    attributes.Attributes = objectAttributes;
+    IO_STATUS_BLOCK status;
+    std::memset(&status, 0, sizeof status);
+    HANDLE opened = nullptr;
+    LONG result =
+        Calls().ntCreateFile(&opened, desiredAccess, &attributes, &status, nullptr, fileAttributes,
+                             shareAccess, createDisposition, createOptions, nullptr, 0);
+    if (result >= 0) {
+        *file = reinterpret_cast<Handle>(opened);
+    }
+    return result;
 }
 
 } // namespace palvex::platform::win32

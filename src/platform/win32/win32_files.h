@@ -1,5 +1,9 @@
 // Files and folders forwarded to Windows: each method translates types and
-// calls the Win32 function of the same name, nothing more.
+// calls the Win32 function of the same name, nothing more. The by-handle
+// information calls (Windows Vista and later) and the native NtCreateFile are
+// looked up by name in the already loaded "kernel32.dll" and "ntdll.dll", so
+// that the program imports nothing new; where one is missing its method fails
+// with ERROR_CALL_NOT_IMPLEMENTED or STATUS_NOT_IMPLEMENTED.
 #pragma once
 
 #include "platform/file_api.h"
@@ -26,6 +30,15 @@ public:
     bool RemoveDirectoryA(const std::string& path) override;
     bool FileTimeToLocalFileTime(const FileTime& fileTime, FileTime* localFileTime) override;
     bool FileTimeToDosDateTime(const FileTime& fileTime, Word* dosDate, Word* dosTime) override;
+    bool GetFileInformationByHandle(Handle file, ByHandleFileInformation* information) override;
+    bool GetFileInformationByHandleEx(Handle file, Dword infoClass, void* information,
+                                      Dword size) override;
+    bool SetFileInformationByHandle(Handle file, Dword infoClass, const void* information,
+                                    Dword size) override;
+    Long NtCreateFile(Handle* file, Dword desiredAccess, Handle rootDirectory,
+                      const std::u16string& objectName, Dword objectAttributes,
+                      Dword fileAttributes, Dword shareAccess, Dword createDisposition,
+                      Dword createOptions) override;
 };
 
 } // namespace palvex::platform::win32

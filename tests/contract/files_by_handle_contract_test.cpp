@@ -1,0 +1,232 @@
+// Files reached through handles: folders opened as they are, names opened
+// relative to a folder's handle, attributes read and changed, entries listed
+// and deleted through their handles.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "contract/contract_fixture.h"
+#include "files/handle_files.h"
+
+namespace palvex::contract {
+namespace {
+
+using platform::Dword;
+using platform::Handle;
+using platform::Long;
+
+class ByHandleContract : public Contract {
+protected:
+    platform::OwnedFileHandle Own(Handle handle) {
+        return platform::OwnedFileHandle(P().files, P().errors, handle);
+    }
+    platform::OwnedFileHandle OpenFolder(const std::string& name) {
+        return files::OpenEntryItself(P(), Path(name), files::kFolderRemovalAccess);
+    }
+    // NtCreateFile relative to `folder`, as the clean-up opens an entry.
+    Long OpenIn(Handle folder, const std::u16string& name, Dword options, Handle* opened,
+                Dword access = files::kRemovalAccess) {
+        *opened = platform::kInvalidHandleValue;
+        return Files().NtCreateFile(
+            opened, access, folder, name, platform::kObjCaseInsensitive, 0,
+            platform::kFileShareRead | platform::kFileShareWrite | platform::kFileShareDelete,
+            platform::kFileOpen,
+            platform::kFileOpenReparsePoint | platform::kFileOpenForBackupIntent |
+                platform::kFileSynchronousIoNonalert | options);
+    }
+    bool Exists(const std::string& name) {
+        return Files().GetFileAttributesA(Path(name)) != platform::kInvalidFileAttributes;
+    }
+};
+
+TEST_F(ByHandleContract, AFolderOpensWithBackupSemanticsAndListsItsEntriesThroughItsHandle) {
+    ASSERT_TRUE(Files().CreateDirectoryA(Path("d")));
+    ASSERT_TRUE(Files().CreateDirectoryA(Path("d\\sub")));
+    MakeFile("d\\file.txt", "12345");
+    EXPECT_EQ(
+        Files().CreateFileA(Path("d"), files::kFolderRemovalAccess, 0, platform::kOpenExisting, 0),
+        platform::kInvalidHandleValue);
+    EXPECT_EQ(LastError(), platform::kErrorAccessDenied);
+
+    platform::OwnedFileHandle folder = OpenFolder("d");
+    ASSERT_TRUE(folder.IsValid()) << LastError();
+    std::optional<Dword> attributes = files::AttributesOn(P(), folder.Get());
+    ASSERT_TRUE(attributes.has_value()) << LastError();
+    EXPECT_EQ(*attributes &
+                  (platform::kFileAttributeDirectory | platform::kFileAttributeReparsePoint),
+              platform::kFileAttributeDirectory);
+
+    // Twice: a listing starts again from its first entry.
+    for (int round = 0; round < 2; ++round) {
+        std::optional<std::vector<files::FolderEntry>> entries =
+            files::ListFolderEntries(P(), folder.Get());
+        ASSERT_TRUE(entries.has_value()) << LastError();
+        std::vector<std::pair<std::u16string, bool>> seen;
+        for (const files::FolderEntry& entry : *entries) {
+            seen.emplace_back(entry.name,
+                              (entry.attributes & platform::kFileAttributeDirectory) != 0);
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::pair<std::u16string, bool>>{{u"file.txt", false},
+                                                                      {u"sub", true}}));
+    }
+}
+
+TEST_F(ByHandleContract, ALongListingComesInSeveralBatches) {
+    ASSERT_TRUE(Files().CreateDirectoryA(Path("many")));
+    // About 120 bytes a record: well over the 64 KiB read at a time.
+    const int count = 700;
+    for (int i = 0; i < count; ++i) {
+        MakeFile("many\\entry-with-a-longer-name-" + std::to_string(i) + ".dat");
+    }
+    platform::OwnedFileHandle folder = OpenFolder("many");
+    ASSERT_TRUE(folder.IsValid());
+    std::optional<std::vector<files::FolderEntry>> entries =
+        files::ListFolderEntries(P(), folder.Get());
+    ASSERT_TRUE(entries.has_value()) << LastError();
+    EXPECT_EQ(entries->size(), static_cast<std::size_t>(count));
+}
+
+TEST_F(ByHandleContract, ANameOpensRelativeToItsFolderAsTheKindAskedFor) {
+    ASSERT_TRUE(Files().CreateDirectoryA(Path("d")));
+    ASSERT_TRUE(Files().CreateDirectoryA(Path("d\\sub")));
+    MakeFile("d\\file.txt");
+    platform::OwnedFileHandle folder = OpenFolder("d");
+    ASSERT_TRUE(folder.IsValid());
+    struct Case {
+        const char16_t* name;
+        Dword options;
+        Long status;
+    };
+    const Case cases[] = {
+        {u"file.txt", platform::kFileNonDirectoryFile, platform::kStatusSuccess},
+        {u"FILE.TXT", platform::kFileNonDirectoryFile, platform::kStatusSuccess},
+        {u"sub", platform::kFileDirectoryFile, platform::kStatusSuccess},
+        {u"sub", platform::kFileNonDirectoryFile, platform::kStatusFileIsADirectory},
+        {u"file.txt", platform::kFileDirectoryFile, platform::kStatusNotADirectory},
+        {u"missing", platform::kFileNonDirectoryFile, platform::kStatusObjectNameNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
+        Handle opened = platform::kInvalidHandleValue;
+        EXPECT_EQ(OpenIn(folder.Get(), c.name, c.options, &opened), c.status);
+        platform::OwnedFileHandle owned = Own(opened);
+        EXPECT_EQ(owned.IsValid(), c.status == platform::kStatusSuccess);
+        if (owned.IsValid()) {
+            std::optional<Dword> attributes = files::AttributesOn(P(), owned.Get());
+            ASSERT_TRUE(attributes.has_value());
+            EXPECT_EQ((*attributes & platform::kFileAttributeDirectory) != 0,
+                      c.options == platform::kFileDirectoryFile);
+        }
+    }
+}
+
+TEST_F(ByHandleContract, AnEntryIsDeletedThroughItsHandleOnceThatIsClosed) {
+    ASSERT_TRUE(Files().CreateDirectoryA(Path("d")));
+    ASSERT_TRUE(Files().CreateDirectoryA(Path("d\\full")));
+    ASSERT_TRUE(Files().CreateDirectoryA(Path("d\\empty")));
+    MakeFile("d\\full\\x.txt");
+    MakeFile("d\\file.txt");
+    MakeFile("d\\readonly.txt");
+    ASSERT_TRUE(
+        Files().SetFileAttributesA(Path("d\\readonly.txt"), platform::kFileAttributeReadOnly));
+    platform::OwnedFileHandle folder = OpenFolder("d");
+    ASSERT_TRUE(folder.IsValid());
+    Handle opened = platform::kInvalidHandleValue;
+
+    ASSERT_EQ(OpenIn(folder.Get(), u"file.txt", platform::kFileNonDirectoryFile, &opened), 0);
+    platform::OwnedFileHandle file = Own(opened);
+    EXPECT_TRUE(files::DeleteOnClose(P(), file.Get())) << LastError();
+    file.Reset();
+    EXPECT_FALSE(Exists("d\\file.txt"));
+
+    ASSERT_EQ(OpenIn(folder.Get(), u"full", platform::kFileDirectoryFile, &opened,
+                     files::kFolderRemovalAccess),
+              0);
+    platform::OwnedFileHandle full = Own(opened);
+    EXPECT_FALSE(files::DeleteOnClose(P(), full.Get()));
+    EXPECT_EQ(LastError(), platform::kErrorDirNotEmpty);
+    full.Reset();
+    EXPECT_TRUE(Exists("d\\full\\x.txt"));
+
+    ASSERT_EQ(OpenIn(folder.Get(), u"empty", platform::kFileDirectoryFile, &opened,
+                     files::kFolderRemovalAccess),
+              0);
+    platform::OwnedFileHandle empty = Own(opened);
+    EXPECT_TRUE(files::DeleteOnClose(P(), empty.Get())) << LastError();
+    empty.Reset();
+    EXPECT_FALSE(Exists("d\\empty"));
+
+    // A read-only file goes only once the attribute is cleared, through the same handle.
+    ASSERT_EQ(OpenIn(folder.Get(), u"readonly.txt", platform::kFileNonDirectoryFile, &opened), 0);
+    platform::OwnedFileHandle readOnly = Own(opened);
+    std::optional<Dword> attributes = files::AttributesOn(P(), readOnly.Get());
+    ASSERT_TRUE(attributes.has_value());
+    EXPECT_NE(*attributes & platform::kFileAttributeReadOnly, 0u);
+    EXPECT_FALSE(files::DeleteOnClose(P(), readOnly.Get()));
+    EXPECT_EQ(LastError(), platform::kErrorAccessDenied);
+    ASSERT_TRUE(files::SetAttributesOn(P(), readOnly.Get(),
+                                       *attributes & ~platform::kFileAttributeReadOnly))
+        << LastError();
+    EXPECT_EQ(
+        Files().GetFileAttributesA(Path("d\\readonly.txt")) & platform::kFileAttributeReadOnly, 0u);
+    EXPECT_TRUE(files::DeleteOnClose(P(), readOnly.Get())) << LastError();
+    readOnly.Reset();
+    EXPECT_FALSE(Exists("d\\readonly.txt"));
+}
+
+TEST_F(ByHandleContract, AFileHeldWithoutDeleteSharingIsNotOpenedForDeletion) {
+    ASSERT_TRUE(Files().CreateDirectoryA(Path("d")));
+    MakeFile("d\\held.txt", "in use");
+    Handle held = Open("d\\held.txt", platform::kGenericRead, platform::kFileShareRead);
+    ASSERT_NE(held, platform::kInvalidHandleValue);
+    platform::OwnedFileHandle holder = Own(held);
+    platform::OwnedFileHandle folder = OpenFolder("d");
+    ASSERT_TRUE(folder.IsValid());
+    Handle opened = platform::kInvalidHandleValue;
+    EXPECT_EQ(OpenIn(folder.Get(), u"held.txt", platform::kFileNonDirectoryFile, &opened),
+              platform::kStatusSharingViolation);
+    EXPECT_EQ(opened, platform::kInvalidHandleValue);
+}
+
+TEST_F(ByHandleContract, AHandleTellsWhichFileItIsAndItsLastWrite) {
+    MakeFile("a.txt", "aaa");
+    MakeFile("b.txt", "b");
+    auto info = [this](const std::string& name, platform::ByHandleFileInformation* out) {
+        platform::OwnedFileHandle file =
+            Own(Open(name, platform::kGenericRead, platform::kFileShareRead));
+        ASSERT_TRUE(file.IsValid());
+        ASSERT_TRUE(Files().GetFileInformationByHandle(file.Get(), out)) << LastError();
+    };
+    platform::ByHandleFileInformation a1;
+    platform::ByHandleFileInformation a2;
+    platform::ByHandleFileInformation b;
+    info("a.txt", &a1);
+    info("a.txt", &a2);
+    info("b.txt", &b);
+    EXPECT_EQ(a1.fileSizeLow, 3u);
+    EXPECT_EQ(a1.volumeSerialNumber, a2.volumeSerialNumber);
+    EXPECT_EQ(a1.fileIndexLow, a2.fileIndexLow);
+    EXPECT_EQ(a1.fileIndexHigh, a2.fileIndexHigh);
+    EXPECT_TRUE(a1.fileIndexLow != b.fileIndexLow || a1.fileIndexHigh != b.fileIndexHigh);
+
+    // A last-write time set through a handle is what the next handle reads.
+    platform::OwnedFileHandle file = Own(Open("a.txt", platform::kFileWriteAttributes, 0));
+    ASSERT_TRUE(file.IsValid());
+    std::int64_t stamp = (static_cast<std::int64_t>(a1.lastWriteTime.highDateTime) << 32 |
+                          a1.lastWriteTime.lowDateTime) -
+                         10000000;
+    platform::FileBasicInfo basic{0, 0, stamp, 0, 0};
+    ASSERT_TRUE(Files().SetFileInformationByHandle(file.Get(), platform::kFileBasicInfo, &basic,
+                                                   sizeof basic))
+        << LastError();
+    file.Reset();
+    platform::ByHandleFileInformation after;
+    info("a.txt", &after);
+    EXPECT_EQ(static_cast<std::int64_t>(after.lastWriteTime.highDateTime) << 32 |
+                  after.lastWriteTime.lowDateTime,
+              stamp);
+}
+
+} // namespace
+} // namespace palvex::contract
