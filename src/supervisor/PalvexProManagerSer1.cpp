@@ -101,6 +101,8 @@ void TPalvexProManagerService::Timer1Timer(void* Sender) {
     ++tickCount_;
     if (!setupDone_) {
         RunFirstTickSetup();
+    } else {
+        RefuseLinkedSharedFolder(platform_, sharedFolder_);
     }
     WatchLastEvent();
     ProcessCommandMailbox();
@@ -123,6 +125,7 @@ void TPalvexProManagerService::RunFirstTickSetup() {
     if (!files::DirectoryIsPresent(platform_, sharedFolder_)) {
         files::MakeDirectory(platform_, sharedFolder_);
     }
+    RefuseLinkedSharedFolder(platform_, sharedFolder_);
     CreateEmptyFileIfAbsent(platform_, sharedFolder_ + "GroupName.txt");
     CreateEmptyFileIfAbsent(platform_, sharedFolder_ + "GroupList.txt");
     groupPortList_ = std::make_unique<files::TStringList>(platform_);

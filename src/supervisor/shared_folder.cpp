@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "files/failures.h"
 #include "files/file_ops.h"
 #include "files/registry.h"
 #include "files/text_buffer.h"
@@ -10,6 +11,20 @@
 namespace palvex::supervisor {
 
 using platform::Dword;
+
+void RefuseLinkedSharedFolder(platform::Platform& platform, const std::string& sharedFolder) {
+    std::string folder = sharedFolder;
+    while (folder.size() > 1 && folder.back() == '\\') {
+        folder.pop_back();
+    }
+    // GetFileAttributesA does not follow a reparse point at the last name.
+    Dword attributes = platform.files.GetFileAttributesA(folder);
+    if (attributes != platform::kInvalidFileAttributes &&
+        (attributes & platform::kFileAttributeReparsePoint) != 0) {
+        throw files::Exception("The shared folder " + sharedFolder +
+                               " is a link to another place; nothing is done in it");
+    }
+}
 
 std::string ExecutablePath(platform::ProcessApi& processes) {
     // A buffer that the path fills completely may have cut it; ask again with

@@ -16,6 +16,13 @@ namespace palvex::supervisor {
 
 inline constexpr const char* kSharedFolderName = "PalvexProManager\\";
 
+// Raises Exception, with a message that names the folder, when the shared
+// folder is a reparse point (a junction, symbolic link or mount point): any
+// local user can make one before the service first runs, and the service
+// would then create, trim and remove files wherever it leads. A folder that is
+// not there (yet) passes.
+void RefuseLinkedSharedFolder(platform::Platform& platform, const std::string& sharedFolder);
+
 // The executable's full path, however long it is; empty when it cannot be had.
 std::string ExecutablePath(platform::ProcessApi& processes);
 

@@ -126,6 +126,57 @@ TEST_F(TickCycle, FilesOfAnyDateAreSeenByEveryStep) {
     EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
 }
 
+// A shared folder that is a junction, made by a local user before the
+// service first ran or swapped in later: every tick fails naming the folder,
+// and nothing where it leads is created, trimmed, run or removed, until the
+// folder is a real one again.
+TEST_F(TickCycle, ASharedFolderThatIsALinkFailsEveryTickAndIsLeftAlone) {
+    const std::string folder(kSharedFolder);
+    const std::string link = folder.substr(0, folder.size() - 1);
+    for (bool fromTheStart : {true, false}) {
+        SCOPED_TRACE(fromTheStart ? "link from the start" : "link swapped in later");
+        Machine machine;
+        model::ModelFiles& files = machine.model().files;
+        ASSERT_TRUE(files.MakeFolders("C:\\Elsewhere\\7002"));
+        const std::vector<std::pair<std::string, std::string>> elsewhere = {
+            {"C:\\Elsewhere\\LastEvent.Txt", "e1\r\ne2\r\ne3\r\ne4\r\ne5\r\n"},
+            {"C:\\Elsewhere\\Cmdbuffer.Dat", "\x03"},
+            {"C:\\Elsewhere\\7002\\data.dat", "d"},
+        };
+        for (const auto& [path, bytes] : elsewhere) {
+            ASSERT_TRUE(files.WriteWholeFile(path, bytes));
+        }
+        if (fromTheStart) {
+            ASSERT_TRUE(files.MakeReparsePoint(link, "C:\\Elsewhere"));
+        } else {
+            machine.RunPastStartUp();
+            ASSERT_TRUE(files.SwapForJunction(link, "C:\\Elsewhere"));
+        }
+        platform::Dword kernel = machine.model().processes.AddProcess("DEVEVODIREdi.exe");
+        std::size_t startsBefore = machine.Started().size();
+
+        for (int tick = 0; tick < 4; ++tick) {
+            EXPECT_EQ(machine.FailingTick<files::Exception>(),
+                      "The shared folder " + folder +
+                          " is a link to another place; nothing is done in it");
+        }
+
+        EXPECT_EQ(files.ListFolder("C:\\Elsewhere"),
+                  (std::vector<std::string>{"7002", "Cmdbuffer.Dat", "LastEvent.Txt"}));
+        for (const auto& [path, bytes] : elsewhere) {
+            EXPECT_EQ(files.ReadWholeFile(path), bytes) << path;
+        }
+        EXPECT_TRUE(machine.model().processes.IsRunning(kernel));
+        EXPECT_EQ(machine.Started().size(), startsBefore);
+
+        ASSERT_TRUE(files.RemoveDirectoryA(link));
+        ASSERT_TRUE(files.MakeFolders(link));
+        machine.Tick();
+        EXPECT_TRUE(machine.service().SetupDone());
+        EXPECT_EQ(files.ListFolder("C:\\Elsewhere").size(), 3u);
+    }
+}
+
 // A steady-state tick reads a three-line event file and finds no mailbox:
 // it costs the same few calls on the hundredth tick as on the fourth.
 TEST_F(TickCycle, ASteadyStateTickMakesAFixedSmallNumberOfCalls) {
@@ -147,10 +198,10 @@ TEST_F(TickCycle, ASteadyStateTickMakesAFixedSmallNumberOfCalls) {
     std::size_t hundredth = callsOfOneTick();
 
     EXPECT_EQ(fourth, hundredth);
-    // Finding the event file (search, close), one open, position and size
-    // (four seeks and the size), one read, one close, and one search that
-    // finds no mailbox.
-    EXPECT_EQ(hundredth, 11u) << breakdown;
+    // A look at the shared folder itself, finding the event file (search,
+    // close), one open, position and size (four seeks and the size), one read,
+    // one close, and one search that finds no mailbox.
+    EXPECT_EQ(hundredth, 12u) << breakdown;
     EXPECT_EQ(model().files.OpenHandleCount(), 0u);
     RecordProperty("CallsPerSteadyTick", static_cast<int>(hundredth));
 }
