@@ -150,11 +150,34 @@ void TPalvexProManagerService::ProcessCommandMailbox() {
     if (!files::FileIsPresent(platform_, path)) {
         return;
     }
-    if (!ReadMailbox(platform_, path, commandCode_)) {
+    MailboxStamp stamp;
+    MailboxRead read = ReadMailbox(platform_, path, commandCode_, mailboxRun_, &stamp);
+    if (read == MailboxRead::kUnreadable) {
         return;
     }
-    RunCommand(commandCode_[0]);
-    files::RemoveFile(platform_, path);
+    if (read == MailboxRead::kNew) {
+        mailboxRun_.reset();
+        RunCommand(commandCode_[0]);
+    }
+    switch (RemoveMailbox(platform_, path, stamp)) {
+    case MailboxRemoval::kRemoved:
+    case MailboxRemoval::kChanged:
+        mailboxRun_.reset();
+        break;
+    case MailboxRemoval::kInUse:
+        mailboxRun_ = stamp;
+        break;
+    case MailboxRemoval::kStays:
+        // Said once per file: the file stays, and so does its reason.
+        if (read == MailboxRead::kNew) {
+            WriteServiceEvent("The command file " + path +
+                                  " cannot be deleted; its command is not run again until the "
+                                  "file changes",
+                              platform::kEventLogErrorType, 0, 0);
+        }
+        mailboxRun_ = stamp;
+        break;
+    }
 }
 
 void TPalvexProManagerService::RunCommand(std::uint8_t command) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "files/string_list.h"
@@ -110,6 +111,9 @@ private:
     std::string listSeparator_;
     std::unique_ptr<files::TStringList> groupPortList_;
     CommandCode commandCode_{};
+    // The mailbox file whose command ran but which was not deleted: it is not
+    // run again while it stays as it is.
+    std::optional<MailboxStamp> mailboxRun_;
     std::uint8_t mailEnabled_ = 0;
     std::string lastEventLine_;
 };

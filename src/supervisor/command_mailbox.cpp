@@ -1,20 +1,126 @@
 #include "supervisor/command_mailbox.h"
 
+#include <algorithm>
+
 #include "files/file_ops.h"
+#include "files/handle_files.h"
 #include "platform/owned_handle.h"
 
 namespace palvex::supervisor {
 
-bool ReadMailbox(platform::Platform& platform, const std::string& path, CommandCode& code) {
-    platform::OwnedFileHandle file(platform.files, platform.errors,
-                                   files::OpenExistingFile(platform, path, files::kOpenRead));
-    if (!file.IsValid()) {
+using platform::Dword;
+
+namespace {
+
+std::uint64_t Ticks(const platform::FileTime& time) {
+    return (static_cast<std::uint64_t>(time.highDateTime) << 32) | time.lowDateTime;
+}
+
+platform::OwnedFileHandle OpenMailbox(platform::Platform& platform, const std::string& path,
+                                      Dword access) {
+    return platform::OwnedFileHandle(
+        platform.files, platform.errors,
+        platform.files.CreateFileA(path, access, 0, platform::kOpenExisting,
+                                   platform::kFileAttributeNormal |
+                                       platform::kFileFlagOpenReparsePoint));
+}
+
+// The file as its handle shows it, with its first bytes; false when it cannot be read.
+bool Inspect(platform::Platform& platform, platform::Handle file, MailboxStamp* stamp,
+             platform::ByHandleFileInformation* information) {
+    files::SetFilePosition(platform, file, 0, files::kFromBeginning);
+    CommandCode bytes{};
+    std::int32_t count = files::ReadFileBytes(platform, file, bytes.data(),
+                                              static_cast<std::uint32_t>(bytes.size()));
+    if (count < 0 || !platform.files.GetFileInformationByHandle(file, information)) {
         return false;
     }
-    files::SetFilePosition(platform, file.Get(), 0, files::kFromBeginning);
-    std::int32_t read = files::ReadFileBytes(platform, file.Get(), code.data(),
-                                             static_cast<std::uint32_t>(code.size()));
-    return read >= 0;
+    stamp->volume = information->volumeSerialNumber;
+    stamp->indexHigh = information->fileIndexHigh;
+    stamp->indexLow = information->fileIndexLow;
+    stamp->sizeHigh = information->fileSizeHigh;
+    stamp->sizeLow = information->fileSizeLow;
+    stamp->lastWrite = Ticks(information->lastWriteTime);
+    stamp->count = count;
+    stamp->bytes = bytes;
+    return true;
+}
+
+} // namespace
+
+bool MailboxStamp::operator==(const MailboxStamp& other) const {
+    return volume == other.volume && indexHigh == other.indexHigh && indexLow == other.indexLow &&
+           sizeHigh == other.sizeHigh && sizeLow == other.sizeLow && lastWrite == other.lastWrite &&
+           count == other.count &&
+           std::equal(bytes.begin(), bytes.begin() + count, other.bytes.begin());
+}
+
+MailboxRead ReadMailbox(platform::Platform& platform, const std::string& path, CommandCode& code,
+                        const std::optional<MailboxStamp>& alreadyRun, MailboxStamp* stamp) {
+    platform::OwnedFileHandle file =
+        OpenMailbox(platform, path, platform::kGenericRead | platform::kFileWriteAttributes);
+    bool canMark = file.IsValid();
+    if (!canMark && platform.errors.GetLastError() == platform::kErrorAccessDenied) {
+        // A file whose attributes this account may not change is still read;
+        // its command runs, though a rewrite of the same bytes in the same
+        // tick of the clock cannot be told apart then.
+        file = OpenMailbox(platform, path, platform::kGenericRead);
+    }
+    platform::ByHandleFileInformation information;
+    if (!file.IsValid() || !Inspect(platform, file.Get(), stamp, &information)) {
+        return MailboxRead::kUnreadable;
+    }
+    if (alreadyRun && *alreadyRun == *stamp) {
+        return MailboxRead::kAlreadyRun;
+    }
+    std::copy(stamp->bytes.begin(), stamp->bytes.begin() + stamp->count, code.begin());
+
+    platform::FileTime now;
+    platform.processes.GetSystemTimeAsFileTime(&now);
+    std::uint64_t mark = std::min(stamp->lastWrite, Ticks(now));
+    if (canMark && mark > 0) {
+        mark -= 1;
+        platform::FileBasicInfo basic{0, 0, static_cast<std::int64_t>(mark), 0, 0};
+        if (platform.files.SetFileInformationByHandle(file.Get(), platform::kFileBasicInfo, &basic,
+                                                      sizeof basic)) {
+            stamp->lastWrite = mark;
+        }
+    }
+    return MailboxRead::kNew;
+}
+
+MailboxRemoval RemoveMailbox(platform::Platform& platform, const std::string& path,
+                             const MailboxStamp& stamp) {
+    platform::OwnedFileHandle file =
+        OpenMailbox(platform, path,
+                    platform::kGenericRead | platform::kDelete | platform::kFileWriteAttributes);
+    if (!file.IsValid()) {
+        Dword error = platform.errors.GetLastError();
+        if (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound) {
+            return MailboxRemoval::kChanged;
+        }
+        return error == platform::kErrorSharingViolation ? MailboxRemoval::kInUse
+                                                         : MailboxRemoval::kStays;
+    }
+    MailboxStamp now;
+    platform::ByHandleFileInformation information;
+    if (!Inspect(platform, file.Get(), &now, &information)) {
+        return MailboxRemoval::kStays;
+    }
+    if (now != stamp) {
+        return MailboxRemoval::kChanged;
+    }
+    Dword attributes = information.fileAttributes;
+    bool cleared = (attributes & platform::kFileAttributeReadOnly) != 0 &&
+                   files::SetAttributesOn(platform, file.Get(),
+                                          attributes & ~platform::kFileAttributeReadOnly);
+    if (files::DeleteOnClose(platform, file.Get())) {
+        return MailboxRemoval::kRemoved;
+    }
+    if (cleared) {
+        files::SetAttributesOn(platform, file.Get(), attributes);
+    }
+    return MailboxRemoval::kStays;
 }
 
 } // namespace palvex::supervisor

@@ -5,10 +5,24 @@
 // (its writer still holds it) or read is left alone, so that its own command
 // runs on a later tick once it can be read; the previous command is never
 // taken for it.
+//
+// The file is deleted after its command ran only if it still holds what was
+// read: another program may write the next command while one runs (a restart
+// of twenty kernels takes ten seconds), and that command must not go unread.
+// To know, the read leaves its mark on the file: on the handle that read it,
+// its last-write time is set a little below both its own value and the
+// present. Whatever writes to the file afterwards, by whatever means, stamps
+// the present, which lies above the mark; so a file found later, through a
+// new handle that shares it with nobody, with the same identity (volume and
+// file index), size, first bytes and the mark as its last-write time has not
+// been written since it was read. The only way past this is a system clock set
+// back between the read and the write, by more than the time in between.
+// All files are opened as they are: a link is never followed.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -27,10 +41,51 @@ enum MailboxCommand : std::uint8_t {
     kReloadSettings = 5,
 };
 
-// Reads up to the first eight bytes of the mailbox file over `code`, the file
-// opened for reading and shared with nobody. False when the file could not be
-// opened or read: `code` is then as it was. A file of 0 bytes reads as true
-// and leaves `code` as it was, so the previous command runs again.
-bool ReadMailbox(platform::Platform& platform, const std::string& path, CommandCode& code);
+// What one mailbox file was when the service read it.
+struct MailboxStamp {
+    platform::Dword volume = 0;
+    platform::Dword indexHigh = 0;
+    platform::Dword indexLow = 0;
+    platform::Dword sizeHigh = 0;
+    platform::Dword sizeLow = 0;
+    std::uint64_t lastWrite = 0;
+    std::int32_t count = 0;
+    CommandCode bytes{};
+
+    bool operator==(const MailboxStamp& other) const;
+    bool operator!=(const MailboxStamp& other) const { return !(*this == other); }
+};
+
+enum class MailboxRead {
+    // Not opened or not read: left for a later tick.
+    kUnreadable,
+    // A command to run: its bytes are read over the command code.
+    kNew,
+    // The very file whose command already ran and that could not be deleted.
+    kAlreadyRun,
+};
+
+// Reads up to the first eight bytes of the mailbox file, the file opened for
+// reading and shared with nobody, and fills `stamp`. Unless the file is
+// `alreadyRun`, the bytes are read over `code` (a file of 0 bytes leaves it
+// as it was, so the previous command runs again) and the file is marked.
+MailboxRead ReadMailbox(platform::Platform& platform, const std::string& path, CommandCode& code,
+                        const std::optional<MailboxStamp>& alreadyRun, MailboxStamp* stamp);
+
+enum class MailboxRemoval {
+    kRemoved,
+    // Written since it was read (or gone): the new command runs on a later tick.
+    kChanged,
+    // Still what was read, but held open by another program just now.
+    kInUse,
+    // Still what was read, but it cannot be deleted.
+    kStays,
+};
+
+// Deletes the mailbox file through a handle that shares it with nobody, if it
+// is still what `stamp` says; a read-only attribute is cleared first, and put
+// back when the file stays anyway.
+MailboxRemoval RemoveMailbox(platform::Platform& platform, const std::string& path,
+                             const MailboxStamp& stamp);
 
 } // namespace palvex::supervisor

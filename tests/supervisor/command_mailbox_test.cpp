@@ -166,6 +166,86 @@ TEST_F(CommandMailbox, AFailedCommandLeavesTheFileAndRunsAgainOnTheNextTick) {
     EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
 }
 
+// Another program writes the next command while a restart of the kernels
+// runs, even the same command again: it is not deleted unread, and runs on
+// the next tick.
+TEST_F(CommandMailbox, ACommandWrittenWhileAnotherRunsIsRunOnALaterTick) {
+    for (const std::string next : {"\x01", "\x02", "\x02 longer"}) {
+        SCOPED_TRACE("next command " + next);
+        Machine machine;
+        machine.RunPastStartUp();
+        machine.Put("GroupList.txt", "7001\r\n7002\r\n");
+        machine.PostCommand(2);
+        // Written as the command opens the group list, after the mailbox was read.
+        bool read = false;
+        bool written = false;
+        machine.counting().files.afterCall = [&](const char* call) {
+            std::string name(call);
+            if (name == "SetFileInformationByHandle") {
+                read = true;
+            } else if (read && !written && name == "CreateFileA") {
+                written = true;
+                machine.Put("Cmdbuffer.Dat", next);
+            }
+        };
+        machine.Tick();
+        machine.counting().files.afterCall = nullptr;
+        ASSERT_TRUE(written);
+        EXPECT_EQ(machine.Get("Cmdbuffer.Dat"), next);
+        EXPECT_EQ(machine.Started().size(), 2u);
+
+        machine.Tick();
+        EXPECT_EQ(machine.RunningNamed("DEVEVODIREdi.exe"), next == "\x01" ? 0u : 2u);
+        EXPECT_EQ(machine.Started().size(), next == "\x01" ? 2u : 4u);
+        EXPECT_FALSE(machine.Get("Cmdbuffer.Dat").has_value());
+        EXPECT_EQ(machine.model().files.OpenHandleCount(), 0u);
+    }
+}
+
+// A read-only mailbox file is deleted as the clean-up deletes read-only files;
+// one that cannot be deleted at all runs once, says so once, and runs again
+// only once it has changed.
+TEST_F(CommandMailbox, AFileThatCannotSimplyBeDeletedRunsOnlyOnce) {
+    RunPastStartUp();
+    Put("GroupList.txt", "7001\r\n");
+    PostCommand(2);
+    ASSERT_TRUE(model().files.SetFileAttributesA(Shared("Cmdbuffer.Dat"),
+                                                 platform::kFileAttributeReadOnly));
+    Ticks(3);
+    EXPECT_EQ(Started().size(), 1u);
+    EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
+    EXPECT_TRUE(model().eventLog.Events().empty());
+
+    PostCommand(2);
+    model().files.SetProtected(kSharedFolder);
+    Ticks(5);
+    EXPECT_EQ(Started().size(), 2u);
+    EXPECT_TRUE(Get("Cmdbuffer.Dat").has_value());
+    std::vector<model::ModelEventLog::Event> events = model().eventLog.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].strings,
+              std::vector<std::string>{"The command file " + Shared("Cmdbuffer.Dat") +
+                                       " cannot be deleted; its command is not run again until "
+                                       "the file changes"});
+    EXPECT_EQ(events[0].type, platform::kEventLogErrorType);
+
+    // Changed by its writer: its command runs, once more said not to go.
+    model().files.SetProtected(kSharedFolder, false);
+    PostCommand(1);
+    model().files.SetProtected(kSharedFolder);
+    Ticks(3);
+    EXPECT_EQ(RunningNamed("DEVEVODIREdi.exe"), 0u);
+    EXPECT_EQ(model().eventLog.Events().size(), 2u);
+
+    // Once it can go, it goes, without running again.
+    model().files.SetProtected(kSharedFolder, false);
+    platform::Dword kernel = model().processes.AddProcess("DEVEVODIREdi.exe");
+    Tick();
+    EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
+    EXPECT_TRUE(model().processes.IsRunning(kernel));
+    EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+}
+
 TEST_F(CommandMailbox, RestartingTheNotifierNeedsMailOn) {
     RunPastStartUp();
     platform::Dword notifier = model().processes.AddProcess("PalvexNotify.exe");

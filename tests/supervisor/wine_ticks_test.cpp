@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -93,8 +94,15 @@ public:
     }
     bool CloseHandle(Handle object) override { return real_.CloseHandle(object); }
     unsigned WinExec(const std::string& commandLine, unsigned show) override {
-        return real_.WinExec(commandLine, show);
+        unsigned result = real_.WinExec(commandLine, show);
+        if (afterStart) {
+            afterStart();
+        }
+        return result;
     }
+
+    // Runs right after every program start, as another program might act then.
+    std::function<void()> afterStart;
 
 private:
     platform::ProcessApi& real_;
@@ -353,6 +361,44 @@ TEST_F(SupervisorUnderWine, TrimsTheEventFileAndReplacesTheNotifierWhenMailIsOn)
     started = WaitForStandins(2);
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[1].commandLine, "\"" + programFolder_ + "PalvexNotify.exe\" 0");
+}
+
+// The same command written again while it runs is run once more on the next
+// tick, not deleted unread; a read-only mailbox file runs once and goes.
+TEST_F(SupervisorUnderWine, MailboxCommandsAreNeitherLostNorRunForever) {
+    Tick();
+    WriteAll(sharedFolder_ + "GroupList.txt", "7001\r\n");
+    Tick();
+    Tick();
+    ASSERT_EQ(WaitForStandins(1).size(), 1u);
+
+    PostCommand(2);
+    bool written = false;
+    processes_.afterStart = [&] {
+        if (!written) {
+            written = true;
+            PostCommand(2);
+        }
+    };
+    Tick();
+    processes_.afterStart = nullptr;
+    ASSERT_TRUE(written);
+    EXPECT_EQ(ReadAll(sharedFolder_ + "Cmdbuffer.Dat"), std::string(1, '\x02'));
+    ASSERT_EQ(WaitForStandins(2).size(), 2u);
+
+    Tick();
+    EXPECT_FALSE(Exists(sharedFolder_ + "Cmdbuffer.Dat"));
+    std::vector<StandinLine> kernels = WaitForStandins(3);
+    ASSERT_EQ(kernels.size(), 3u);
+
+    PostCommand(1);
+    ASSERT_TRUE(real_.files.SetFileAttributesA(sharedFolder_ + "Cmdbuffer.Dat",
+                                               platform::kFileAttributeReadOnly));
+    Tick();
+    EXPECT_FALSE(Exists(sharedFolder_ + "Cmdbuffer.Dat"));
+    EXPECT_TRUE(WaitForEnd(kernels[2].processId));
+    Tick();
+    EXPECT_EQ(StandinLines().size(), 3u);
 }
 
 TEST_F(SupervisorUnderWine, DataCleanupRemovesUnlistedPortFoldersAndLeavesHeldOnesAsTheyAre) {
