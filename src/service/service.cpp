@@ -90,6 +90,7 @@ Dword TService::ServiceTypeValue() const {
 }
 
 void TService::RunServiceMain(Dword /*argc*/, char** /*argv*/) {
+    serviceMainHasRun_.store(true);
     statusHandle_ =
         platform_.services.RegisterServiceCtrlHandlerA(name_.c_str(), GetControlEntry());
     if (statusHandle_ == 0) {

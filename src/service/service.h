@@ -173,6 +173,10 @@ public:
     void ForwardControl(platform::Dword code);
     // True when the service has a service thread and that thread has been told to end.
     bool IsTerminated() const;
+    // True once the service control manager has started the service in this process (its
+    // service main has run); never in a process that installs or removes the service or that
+    // was started by hand.
+    bool ServiceMainHasRun() const { return serviceMainHasRun_.load(); }
     // Reports the current state to the service control manager.
     void SendStatus();
     // Writes one event through the service's own writer (source `Name`), made on first use.
@@ -253,6 +257,7 @@ private:
     TServiceEvent beforeUninstall_;
     TServiceEvent afterUninstall_;
 
+    std::atomic<bool> serviceMainHasRun_{false};
     std::atomic<TServiceState> state_{TServiceState::ssStopped};
     platform::ServiceStatusHandle statusHandle_ = 0;
     std::atomic<TServiceThread*> serviceThread_{nullptr};

@@ -46,7 +46,16 @@ TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication&
     // A stopping service must not go on starting kernels.
     SetStopSignal(StopSignal());
     timer1_ = std::make_unique<service::TTimer>(owner.Platform(), owner.WindowApplication());
-    timer1_->SetOnTimer([this](files::TObject* Sender) { Timer1Timer(Sender); });
+    // The timer runs in every process that builds the service object, but only the service
+    // does the service's work: a process that installs or removes the service, or one started
+    // by hand, must never start or end kernels nor touch the shared folder while its box waits
+    // or its dispatcher call fails. A period that passes before the service main has run does
+    // not count as a tick.
+    timer1_->SetOnTimer([this](files::TObject* Sender) {
+        if (ServiceMainHasRun()) {
+            Timer1Timer(Sender);
+        }
+    });
 }
 
 TPalvexProManagerService::TPalvexProManagerService(platform::Platform platform)

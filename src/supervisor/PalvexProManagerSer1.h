@@ -32,9 +32,10 @@ namespace palvex::supervisor {
 class TPalvexProManagerService : public service::TService {
 public:
     // The service as the program builds it, from its definition: "PalvexProManagerService",
-    // errors at start ignored, and Timer1, which ticks every 1000 ms from now on whenever the
-    // calling thread (the main thread) takes messages. Raises EOutOfResources when the timer
-    // cannot be had.
+    // errors at start ignored, and Timer1, which fires every 1000 ms from now on whenever the
+    // calling thread (the main thread) takes messages; it runs a tick only once the service
+    // main has run, so that no other process does the service's work. Raises EOutOfResources
+    // when the timer cannot be had.
     explicit TPalvexProManagerService(service::TServiceApplication& owner);
     // The same definition without Timer1 and without a stop signal: ticks are run by calling
     // Timer1Timer.

@@ -395,7 +395,7 @@ def confirm(m, caption):
 
 @case
 def install_boxes(m):
-    """Installation messages, ticks under the success box, removal."""
+    """Installation messages, no work done under the boxes, removal."""
     seed_shared_folder(m, {"GroupList.txt": "7001\r\n"})
     trace = os.path.join(m.work, "installer.log")
     with open(trace, "wb") as err:
@@ -406,22 +406,26 @@ def install_boxes(m):
     mine = [p[0] for p in procs if p[2] == EXE and p[1] not in scm]
     check(len(mine) == 1, "one installing process", procs)
 
-    # While the box is open, the installing process runs ticks: its third
-    # tick starts a kernel of its own.
+    # While the box is open the installing process's timer fires, but only the service does
+    # the service's work: the installer starts no kernel, however long its box waits.
     def kernel_starts():
         with open(trace, errors="replace") as f:
             return [c for pid, c in created_processes(f) if pid == mine[0]]
 
-    started = wait_until(kernel_starts, 15, 0.2, "a kernel started by the installing process")
-    check(started == [m.kernel_line(7001)], "the installing process starts the listed kernel",
-          started)
+    time.sleep(6)
+    check(kernel_starts() == [], "the installing process starts no kernel", kernel_starts())
     confirm(m, "Information")
     check(installer.wait(timeout=20) == 0, "the installing process ends with exit code 0")
     m.wait_state(RUNNING, 20)
+    check(kernel_starts() == [], "the installing process started no kernel", kernel_starts())
+    first = wait_kernels(m, [7001], timeout=30)
 
     again = m.start_product("/INSTALL")
     check(box(m, "Error") == 'Service "%s" failed to install with error: '
           '"Win32 Error.  Code: 1073.\nService exists"' % SERVICE, "second installation")
+    time.sleep(4)
+    check(set(first) == {pid for pid, cmd in m.live_standins().items() if cmd and KERNEL in cmd},
+          "a second installation leaves the service's kernels alone", m.live_standins())
     confirm(m, "Error")
     check(again.wait(timeout=20) == 0, "a failed installation still ends with exit code 0")
 
@@ -481,6 +485,10 @@ def started_by_hand(m):
         events = [(e.source, e.text) for e in parse_events(f)]
     check(events == [(EXE, "Service controller connect failed")],
           "one event with the system text for 1063 under the executable's name", events)
+    # Wine's dispatcher call takes seconds to fail: long enough for several timer periods,
+    # none of which does the service's work.
+    check(not os.path.exists(m.shared()), "started by hand, it makes no shared folder")
+    check(not os.path.exists(m.program("UserPath.dat")), "started by hand, it writes no record")
 
 
 @case

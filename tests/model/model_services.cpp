@@ -347,6 +347,14 @@ bool ModelServices::CloseServiceHandle(ScHandle handle) {
 }
 
 bool ModelServices::StartServiceCtrlDispatcherA(const platform::ServiceTableEntry* table) {
+    std::function<void()> beforeDispatch;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        beforeDispatch = beforeDispatch_;
+    }
+    if (beforeDispatch) {
+        beforeDispatch();
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     if (Dword code = TakeFailure("StartServiceCtrlDispatcherA"); code != 0) {
         return Fail(code);
@@ -482,6 +490,11 @@ void ModelServices::LaunchService(std::string nameAsPassed, std::vector<std::str
     std::vector<std::string> args{std::move(nameAsPassed)};
     args.insert(args.end(), moreArgs.begin(), moreArgs.end());
     launchArgs_ = std::move(args);
+}
+
+void ModelServices::SetBeforeDispatch(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    beforeDispatch_ = std::move(hook);
 }
 
 void ModelServices::SetAssignedTag(Dword tag) {

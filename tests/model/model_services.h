@@ -151,6 +151,9 @@ public:
     void LaunchService(std::string nameAsPassed, std::vector<std::string> moreArgs = {});
     // The value written back through a tag pointer.
     void SetAssignedTag(platform::Dword tag);
+    // Runs at the start of StartServiceCtrlDispatcherA, on the calling thread, outside the
+    // model's lock: a test can make the call take its time, as Wine's does before it fails.
+    void SetBeforeDispatch(std::function<void()> hook);
     // Called after each accepted status report, on the reporting thread, outside the model's
     // lock: a test can act at an exact moment of the service's life (for instance send a
     // control code while a pause is being completed).
@@ -209,6 +212,7 @@ private:
     std::map<std::string, Failure> failures_;
     platform::Dword assignedTag_ = 1;
     std::function<void(const StatusReport&)> reportListener_;
+    std::function<void()> beforeDispatch_;
 
     std::vector<std::string> calls_;
     std::vector<OpenManagerCall> openManagerCalls_;

@@ -190,6 +190,68 @@ TEST(ManagerService, AStartThatCannotBeAskedForIsPassedOverSilently) {
     EXPECT_EQ(boxes[0].text, "Service installed successfully");
 }
 
+// Only the service does the service's work. A process that installs or removes the service keeps
+// its box open for many timer periods, and one started by hand waits long in a dispatcher call
+// that fails in the end (as Wine's does): the timer fires all the while, but no tick touches a
+// file or a process.
+TEST(ManagerService, OutsideTheServiceTheTimerFiresButNoTickDoesAnything) {
+    enum Branch { kInstall, kInstallAgain, kUninstall, kByHand };
+    struct Case {
+        const char* name;
+        Branch branch;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"installed, box open", kInstall, "Service installed successfully"},
+        {"installed again, error box open", kInstallAgain, nullptr},
+        {"removed, box open", kUninstall, "Service uninstalled successfully"},
+        {"started by hand", kByHand, nullptr},
+    };
+    constexpr int kPeriods = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        machine.windows.files.MakeFolders(kSharedFolder);
+        machine.windows.files.WriteWholeFile(std::string(kSharedFolder) + "GroupList.txt",
+                                             "7001\r\n");
+        machine.windows.files.WriteWholeFile(std::string(kSharedFolder) + "Cmdbuffer.Dat", "\x01");
+        Dword kernel = machine.windows.processes.AddProcess("DEVEVODIREdi.exe");
+        auto& service = machine.CreateService();
+        if (c.branch != kInstall) {
+            service::InstallOrRemoveAll(machine.serviceApplication, true, true);
+        }
+        const std::uint64_t before = machine.windows.threads.Now();
+
+        if (c.branch == kByHand) {
+            machine.windows.windows.SetIdleAdvancesClock(true);
+            machine.windows.services.SetBeforeDispatch([&] {
+                while (machine.windows.threads.Now() < before + kPeriods * 1000) {
+                    std::this_thread::yield();
+                }
+            });
+            service::DispatchServices(machine.serviceApplication);
+        } else {
+            machine.windows.windows.KeepNextMessageBoxOpenFor(kPeriods);
+            service::InstallOrRemoveAll(machine.serviceApplication, c.branch != kUninstall, false);
+            const auto boxes = machine.windows.windows.MessageBoxes();
+            ASSERT_FALSE(boxes.empty());
+            if (c.box != nullptr) {
+                EXPECT_EQ(boxes.back().text, c.box);
+            }
+        }
+
+        EXPECT_GE(machine.windows.threads.Now(), before + kPeriods * 1000);
+        EXPECT_EQ(service.TickCount(), 0u);
+        EXPECT_TRUE(machine.windows.processes.IsRunning(kernel));
+        EXPECT_EQ(machine.KernelStarts(), 0u);
+        EXPECT_EQ(machine.windows.files.ReadWholeFile(std::string(kSharedFolder) + "Cmdbuffer.Dat"),
+                  "\x01");
+        EXPECT_EQ(machine.windows.files.ListFolder(kSharedFolder),
+                  (std::vector<std::string>{"Cmdbuffer.Dat", "GroupList.txt"}));
+        EXPECT_FALSE(machine.windows.files.Exists("C:\\Program Files\\Palvex Pro\\UserPath.dat"));
+    }
+}
+
 // A stop that arrives while the third tick starts the kernels: the pause after the kernel in
 // hand ends at once, no further kernel is started, and the process's loop ends.
 TEST(ManagerService, AStopWhileKernelsAreStartedEndsTheStartsAtOnce) {

@@ -70,8 +70,8 @@ cp "$tools/DEVEVODIREdi.exe" "$folder_unix/"
 product="$folder\\PalvexProManager.exe"
 shared_unix="$WINEPREFIX/drive_c/users/Public/PalvexProManager"
 
-# 1. Started by hand. Wine's dispatcher gives up only after about 10 s (Windows refuses at once),
-# so the supervisor's ticks run meanwhile in this process.
+# 1. Started by hand. Wine's dispatcher gives up only after about 10 s (Windows refuses at once);
+# the timer fires meanwhile in this process, but its ticks do nothing outside the service.
 set +e
 timeout 60 wine "$product" 2>"$work/by-hand.err"
 code=$?
