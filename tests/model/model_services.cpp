@@ -159,6 +159,24 @@ ScHandle ModelServices::CreateServiceA(ScHandle manager, const char* serviceName
     return handle;
 }
 
+ModelServices::Registration* ModelServices::ChangedService(const char* call, ScHandle service) {
+    if (Dword code = TakeFailure(call); code != 0) {
+        Fail(code);
+        return nullptr;
+    }
+    auto open = handles_.find(service);
+    if (open == handles_.end() || open->second.manager) {
+        Fail(platform::kErrorInvalidHandle);
+        return nullptr;
+    }
+    auto registration = FindService(open->second.serviceName);
+    if (registration == services_.end()) {
+        Fail(kErrorServiceMarkedForDelete);
+        return nullptr;
+    }
+    return &registration->second;
+}
+
 bool ModelServices::ChangeServiceConfigA(ScHandle service, Dword serviceType, Dword startType,
                                          Dword errorControl, const char* binaryPathName,
                                          const char* loadOrderGroup, Dword* tagId,
@@ -179,17 +197,11 @@ bool ModelServices::ChangeServiceConfigA(ScHandle service, Dword serviceType, Dw
     call.password = Text(password);
     call.displayName = Text(displayName);
     changeConfigCalls_.push_back(call);
-    if (Dword code = TakeFailure("ChangeServiceConfigA"); code != 0) {
-        return Fail(code);
+    Registration* registration = ChangedService("ChangeServiceConfigA", service);
+    if (registration == nullptr) {
+        return false;
     }
-    if (open == handles_.end() || open->second.manager) {
-        return Fail(platform::kErrorInvalidHandle);
-    }
-    auto registration = FindService(open->second.serviceName);
-    if (registration == services_.end()) {
-        return Fail(kErrorServiceMarkedForDelete);
-    }
-    Registration& r = registration->second;
+    Registration& r = *registration;
     auto change = [](Dword& value, Dword given) {
         if (given != platform::kServiceNoChange) {
             value = given;
@@ -221,15 +233,9 @@ bool ModelServices::ChangeServiceConfig2A(ScHandle service, Dword infoLevel, con
     auto open = handles_.find(service);
     changeConfig2Calls_.push_back(
         {open != handles_.end() ? open->second.serviceName : "", infoLevel});
-    if (Dword code = TakeFailure("ChangeServiceConfig2A"); code != 0) {
-        return Fail(code);
-    }
-    if (open == handles_.end() || open->second.manager) {
-        return Fail(platform::kErrorInvalidHandle);
-    }
-    auto registration = FindService(open->second.serviceName);
-    if (registration == services_.end()) {
-        return Fail(kErrorServiceMarkedForDelete);
+    Registration* registration = ChangedService("ChangeServiceConfig2A", service);
+    if (registration == nullptr) {
+        return false;
     }
     if (infoLevel == platform::kServiceConfigDescription) {
         const auto* given = static_cast<const platform::ServiceDescription*>(info);
@@ -238,7 +244,7 @@ bool ModelServices::ChangeServiceConfig2A(ScHandle service, Dword infoLevel, con
         }
         // A null description leaves the one there; an empty one removes it.
         if (given->description != nullptr) {
-            registration->second.description = given->description;
+            registration->description = given->description;
         }
         return true;
     }
@@ -252,7 +258,7 @@ bool ModelServices::ChangeServiceConfig2A(ScHandle service, Dword infoLevel, con
         stored.rebootMsg = Text(given->rebootMsg);
         stored.command = Text(given->command);
         stored.actions.assign(given->actions, given->actions + given->actionCount);
-        registration->second.failureActions = stored;
+        registration->failureActions = stored;
         return true;
     }
     return Fail(kErrorInvalidLevel);

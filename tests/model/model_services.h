@@ -199,6 +199,9 @@ private:
     platform::Dword TakeFailure(const std::string& call);
     bool Fail(platform::Dword code);
     std::map<std::string, Registration>::iterator FindService(const std::string& name);
+    // The registration behind an open service handle that `call` is to change, after the call's
+    // failure knob; null (and the last-error code set) when there is none.
+    Registration* ChangedService(const char* call, platform::ScHandle service);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

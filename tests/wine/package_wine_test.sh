@@ -23,45 +23,13 @@ next_again_package="$(realpath "$3")"
 older_package="$(realpath "$4")"
 version="$5"
 next_version="$6"
-tools="$(realpath "$7")"
-work="$8"
 description="$9"
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 name=PalvexProManagerService
-sources='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application'
 
-mkdir -p "$work"
-work="$(realpath "$work")"
-# shellcheck source=scripts/wine-env.sh
-source "$root/scripts/wine-env.sh"
-own_display=
-if [ -z "${DISPLAY:-}" ]; then
-  unset PALVEX_DISPLAY_PID
-  palvex_start_display
-  own_display=1
-fi
-palvex_new_prefix "$work/prefix"
-end() {
-  palvex_end_prefix
-  if [ -n "$own_display" ]; then palvex_stop_display; fi
-}
-trap end EXIT
+# shellcheck source=tests/wine/wine_test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
+wine_test_begin "$8" "$7"
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
-expect() { # expect DESCRIPTION COMMAND...: the command must succeed
-  local what="$1"
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-
-scctl() { timeout 120 wine "$tools/scctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
-procs() { timeout 120 wine "$tools/procs.exe" "$@" 2>/dev/null | tr -d '\r'; }
-resinfo() { timeout 120 wine "$tools/resinfo.exe" "$@" 2>/dev/null | tr -d '\r'; }
 # msiexec ARGS...: runs it with a verbose log in $work/msiexec-<n>.log; sets $code and $log.
 runs=0
 msiexec() {
@@ -73,11 +41,6 @@ msiexec() {
   set -e
   echo "msiexec $* -> exit code $code"
 }
-source_value() { # source_value SOURCE VALUE: the value's data, as "reg query" prints it
-  timeout 60 wine reg query "$sources\\$1" /v "$2" 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
-}
-source_gone() { ! timeout 60 wine reg query "$sources\\$1" >/dev/null 2>&1; }
 products() { # the installed products named Palvex Pro Manager
   timeout 60 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s \
     2>/dev/null | tr -d '\r' | grep -c 'DisplayName *REG_SZ *Palvex Pro Manager$' || true
@@ -121,6 +84,12 @@ msiexec /i "$(winepath -w "$package")"
 expect "installation ends with exit code 0 (got $code)" test "$code" -eq 0
 check_installed "$default_folder" "$version"
 expect "one installed product" test "$(products)" -eq 1
+# The operator's console tool goes with the package when the build had it.
+console=
+if msiexec_tables "$package" File | grep -q '^palvexctl\.exe'; then
+  console="$default_unix/palvexctl.exe"
+  expect "the console tool is installed beside the executable" test -f "$console"
+fi
 deadline=$((SECONDS + 30))
 while [ ! -f "$default_unix/UserPath.dat" ] && [ $SECONDS -lt $deadline ]; do sleep 0.5; done
 expect "the service has set up the shared folder" test -f "$shared_unix/GroupList.txt"
@@ -171,6 +140,9 @@ msiexec /x "$(winepath -w "$next_package")"
 expect "removal ends with exit code 0 (got $code)" test "$code" -eq 0
 expect "the service is gone" grep -qx 'error=1060' <<<"$(scctl query "$name")"
 expect "the executable is gone" test ! -e "$default_unix/PalvexProManager.exe"
+if [ -n "$console" ]; then
+  expect "the console tool is gone" test ! -e "$console"
+fi
 expect "no installed product" test "$(products)" -eq 0
 for source in "$name" PalvexProManager.exe; do
   expect "event log source $source is gone" source_gone "$source"
@@ -188,8 +160,4 @@ msiexec /x "$(winepath -w "$package")"
 expect "removed from the folder with blanks (exit code $code)" test "$code" -eq 0
 expect "the service is gone again" grep -qx 'error=1060' <<<"$(scctl query "$name")"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+wine_test_end

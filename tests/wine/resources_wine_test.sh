@@ -12,30 +12,11 @@
 set -euo pipefail
 
 exe="$(realpath "$1")"
-tools="$(realpath "$2")"
-work="$3"
 version="$4"
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
-mkdir -p "$work"
-work="$(realpath "$work")"
-# shellcheck source=scripts/wine-env.sh
-source "$root/scripts/wine-env.sh"
-palvex_new_prefix "$work/prefix"
-trap palvex_end_prefix EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
-expect() { # expect DESCRIPTION COMMAND...: the command must succeed
-  local what="$1"
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-resinfo() { timeout 120 wine "$tools/resinfo.exe" "$@" 2>/dev/null | tr -d '\r'; }
+# shellcheck source=tests/wine/wine_test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
+wine_test_begin "$3" "$2"
 
 # 1. The message table.
 long="$(head -c 6000 /dev/zero | tr '\0' 'x')"
@@ -74,8 +55,4 @@ expect "the debug information is beside it" \
   grep -q '\.debug_info' <<<"$(i686-w64-mingw32-objdump -h "$exe.debug")"
 echo "size: $(stat -c %s "$exe") bytes (debug information: $(stat -c %s "$exe.debug") bytes)"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+wine_test_end

@@ -15,43 +15,13 @@
 set -euo pipefail
 
 exe="$(realpath "$1")"
-tools="$(realpath "$2")"
-work="$3"
 description="$4"
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 name=PalvexProManagerService
 
-mkdir -p "$work"
-work="$(realpath "$work")"
-# shellcheck source=scripts/wine-env.sh
-source "$root/scripts/wine-env.sh"
-own_display=
-if [ -z "${DISPLAY:-}" ]; then
-  unset PALVEX_DISPLAY_PID
-  palvex_start_display
-  own_display=1
-fi
-palvex_new_prefix "$work/prefix"
-end() {
-  palvex_end_prefix
-  if [ -n "$own_display" ]; then palvex_stop_display; fi
-}
-trap end EXIT
+# shellcheck source=tests/wine/wine_test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
+wine_test_begin "$3" "$2"
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
-expect() { # expect DESCRIPTION COMMAND...: the command must succeed
-  local what="$1"
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-
-scctl() { timeout 120 wine "$tools/scctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
-procs() { timeout 120 wine "$tools/procs.exe" "$@" 2>/dev/null | tr -d '\r'; }
 state_of() { scctl query "$name" | sed -n 's/^state=\([0-9]*\).*/\1/p'; }
 now_ms() { date +%s%3N; }
 
@@ -79,13 +49,6 @@ set -e
 expect "started by hand ends with exit code 0 (got $code)" test "$code" -eq 0
 expect "started by hand writes the system's text for 1063" \
   grep -q 'err:eventlog:ReportEventW L"Service controller connect failed"' "$work/by-hand.err"
-
-sources='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application'
-source_value() { # source_value SOURCE VALUE: the value's data, as "reg query" prints it
-  timeout 60 wine reg query "$sources\\$1" /v "$2" 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
-}
-source_gone() { ! timeout 60 wine reg query "$sources\\$1" >/dev/null 2>&1; }
 
 # 2. Installed, controlled, stopped. The trace shows the service calls the installation makes.
 set +e
@@ -197,8 +160,4 @@ set -e
 
 echo "--- event lines"
 grep 'ReportEvent' "$events" || true
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+wine_test_end
