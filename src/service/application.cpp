@@ -1,6 +1,7 @@
 #include "service/application.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "service/default_failure_report.h"
@@ -152,8 +153,26 @@ void TApplication::ReportException(files::TObject* Sender, std::exception_ptr fa
             } else {
                 ShowFailureBox(E);
             }
+        } catch (const std::bad_alloc&) {
+            // A service has nobody to click a box away, and a box's own message loop would
+            // run the next tick inside this one: in service mode every failure goes to the sink.
+            if (onException_) {
+                onException_(Sender, EOutOfMemory());
+            } else {
+                ShowDefaultFailureReport(platform_, failure);
+            }
+        } catch (const std::exception& E) {
+            if (onException_) {
+                onException_(Sender, files::Exception(E.what()));
+            } else {
+                ShowDefaultFailureReport(platform_, failure);
+            }
         } catch (...) {
-            ShowDefaultFailureReport(platform_, failure);
+            if (onException_) {
+                onException_(Sender, files::Exception("Exception " + FailureClassName(failure)));
+            } else {
+                ShowDefaultFailureReport(platform_, failure);
+            }
         }
     } catch (...) {
         // A failure while a failure is reported is dropped: the message loop

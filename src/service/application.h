@@ -67,6 +67,10 @@ public:
 
     // The exception router, called with the failure a guard has caught.
     // `Sender` is the object in whose message handling it arose. Never raises.
+    // With the exception sink set (service mode) every failure but EAbort goes
+    // to the sink, one of another kind than Exception as an Exception of its
+    // own ("Out of memory" for running out of memory); without it a failure is
+    // shown in a box.
     void ReportException(files::TObject* Sender, std::exception_ptr failure) noexcept;
     // The error message box: the failure's message (with a full stop added
     // after a letter, digit or other character that sorts after "."), the

@@ -106,6 +106,16 @@ TPalvexProManagerService::~TPalvexProManagerService() = default;
 
 void TPalvexProManagerService::Timer1Timer(void* Sender) {
     (void)Sender;
+    // A tick never runs inside another: one that falls due while a tick waits in a message loop
+    // (a box's, say) is skipped and not counted.
+    if (tickRunning_) {
+        return;
+    }
+    tickRunning_ = true;
+    struct TickEnd {
+        bool& running;
+        ~TickEnd() { running = false; }
+    } tickEnd{tickRunning_};
     // Counted first, so that a tick that fails still counts.
     ++tickCount_;
     if (!setupDone_) {

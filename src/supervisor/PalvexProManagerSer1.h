@@ -105,6 +105,7 @@ private:
     ProcessControl processControl_;
     platform::Handle stopSignal_ = 0;
 
+    bool tickRunning_ = false;
     std::uint32_t tickCount_ = 0;
     bool setupDone_ = false;
     std::string sharedFolder_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,13 +200,25 @@ TEST_F(ReportExceptionTest, AbortIsDroppedSilently) {
     EXPECT_TRUE(windows.windows.MessageBoxes().empty());
 }
 
-TEST_F(ReportExceptionTest, FailureOfAnotherKindGetsTheDefaultReportNotTheSink) {
-    int sunk = 0;
-    application.SetOnException([&](files::TObject*, const files::Exception&) { ++sunk; });
+// In service mode nobody could answer a box, and its message loop would run the next tick
+// inside the failed one: a failure of any kind goes to the sink.
+TEST_F(ReportExceptionTest, FailureOfAnotherKindGoesToTheSinkWhenThereIsOne) {
+    std::vector<std::string> sunk;
+    application.SetOnException(
+        [&](files::TObject*, const files::Exception& E) { sunk.push_back(E.Message()); });
 
     Report(std::bad_alloc());
+    Report(std::runtime_error("vector too long"));
+    Report(42);
 
-    EXPECT_EQ(sunk, 0);
+    EXPECT_EQ(sunk,
+              (std::vector<std::string>{"Out of memory", "vector too long", "Exception int"}));
+    EXPECT_TRUE(windows.windows.MessageBoxes().empty());
+}
+
+TEST_F(ReportExceptionTest, FailureOfAnotherKindWithoutASinkGetsTheDefaultReport) {
+    Report(std::bad_alloc());
+
     auto boxes = windows.windows.MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Application Error");

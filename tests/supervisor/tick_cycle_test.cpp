@@ -177,6 +177,25 @@ TEST_F(TickCycle, ASharedFolderThatIsALinkFailsEveryTickAndIsLeftAlone) {
     }
 }
 
+// A tick that falls due while another waits (in a box's message loop, say)
+// does nothing and does not count.
+TEST_F(TickCycle, NoTickRunsInsideAnother) {
+    RunPastStartUp();
+    Put("LastEvent.Txt", "e1\r\ne2\r\ne3\r\ne4\r\ne5\r\n");
+    int nested = 0;
+    counting().files.afterCall = [&](const char* call) {
+        if (std::string(call) == "ReadFile" && nested++ == 0) {
+            Tick();
+        }
+    };
+    Tick();
+    counting().files.afterCall = nullptr;
+
+    EXPECT_GE(nested, 1);
+    EXPECT_EQ(service().TickCount(), 4u);
+    EXPECT_EQ(Get("LastEvent.Txt"), "e2\r\ne3\r\ne4\r\ne5\r\n");
+}
+
 // A steady-state tick reads a three-line event file and finds no mailbox:
 // it costs the same few calls on the hundredth tick as on the fourth.
 TEST_F(TickCycle, ASteadyStateTickMakesAFixedSmallNumberOfCalls) {
