@@ -474,6 +474,29 @@ def foreign_files(m):
 
 
 @case
+def huge_event_line(m):
+    """An 800 MB event file of one line: the tick runs out of memory, which is logged; no box."""
+    seed_shared_folder(m, {"GroupList.txt": b""})
+    with open(m.shared("LastEvent.Txt"), "wb") as f:
+        chunk = b"e" * (64 * 1024 * 1024)
+        for _ in range(800 // 64):
+            f.write(chunk)
+        f.write(b"\r\n")
+    try:
+        m.install()
+        failed = wait_until(lambda: [e for e in m.events() if e.text == "Out of memory"], 60, 0.5,
+                            "the event of a tick out of memory")
+        check(failed[0].source == EXE, "written under the executable's name", failed[0])
+        code, out, _ = m.tool("boxes", "list")
+        check(code == 0 and out.strip() == "", "the service shows no box", out)
+        wait_until(lambda: len([e for e in m.events() if e.text == "Out of memory"]) >= 2, 30, 0.5,
+                   "the next tick, failing the same way")
+        check(m.control("interrogate")[0] == RUNNING, "the service answers")
+    finally:
+        os.remove(m.shared("LastEvent.Txt"))
+
+
+@case
 def started_by_hand(m):
     """Started without the service control manager: one event with the system text, exit 0."""
     log = os.path.join(m.work, "by-hand.log")
