@@ -1,28 +1,39 @@
 #!/usr/bin/env python3
-"""Figures of the running service, side by side with a minimal reference
-service (refservice.exe) in the same Wine prefix and the same run.
+"""Figures of the running service, side by side with two reference services
+in the same Wine prefix and the same run: the bare one (refservice.exe: a
+control handler and a wait, nothing else) and one of the service's own
+design (refdesign.exe: a hidden window on the main thread with a 1-second
+timer whose tick looks at two files, the dispatcher on a second thread, a
+blocking message loop; nothing else).
 
     bench_service.py --exe PalvexProManager.exe --tools DIR
                      [--idle-seconds 60] [--runs 20] [--ticks 1000] [--out FILE]
 
-1. Idle cost: CPU time and voluntary context switches of each service
-   process over --idle-seconds with nothing to do (from /proc of the Wine
-   processes; context switches summed over their threads).
+1. Idle cost over --idle-seconds with nothing to do, after the third tick:
+   CPU time, context switches (voluntary and involuntary) of the whole
+   process and of each of its threads, resident and private memory (from
+   /proc of the Wine processes).
 2. Latency, median and maximum over --runs: from writing command 1 into
    "Cmdbuffer.Dat" to the last stand-in kernel gone (three kernels running);
    from the stop request to the stopped status (ControlService, then
-   QueryServiceStatus every millisecond, timed inside Wine), for both services.
+   QueryServiceStatus every millisecond, timed inside Wine), for each service.
 3. Memory after --ticks ticks with events (a line appended to "LastEvent.Txt"
    about every second, mail on, so each starts the notifier) and commands
-   (5, 4, 1, 2 in turn every ten seconds): resident and private memory of the
-   service process from /proc, and Windows' own view (working set, private
-   bytes, handles), at tick 100 and at the last tick, against the reference.
+   (5, 4, 1, 2 in turn every ten seconds): resident and private memory of
+   each service process from /proc, and Windows' own view (working set,
+   private bytes, handles), at tick 100 and at the last tick.
 4. The executable: size and imported DLLs.
+5. The targets, against the reference of the same design: idle context
+   switches at most 1.5 times its own, idle CPU within 0.05 % of a core of
+   it, private memory at most 1.1 times its own and flat from tick 100 to the
+   last tick, stop median at most 1 ms above its own, the executable at most
+   1 MiB.
 """
 
 import argparse
 import os
 import random
+import shutil
 import statistics
 import subprocess
 import sys
@@ -35,6 +46,10 @@ from palvex_e2e import (EXE, KERNEL, SERVICE, SHARED_FOLDER, TOOLS_FOLDER, Machi
                         check, created_processes, wait_until)
 
 REF = "PalvexRefService"
+DESIGN = "PalvexRefDesign"
+# Service name -> (image, label in the tables).
+SERVICES = {SERVICE: (EXE, "service"), REF: ("refservice.exe", "bare ref"),
+            DESIGN: ("refdesign.exe", "design ref")}
 CLOCK = os.sysconf("SC_CLK_TCK")
 
 
@@ -44,17 +59,24 @@ def cpu_ms(pid):
     return (int(fields[11]) + int(fields[12])) * 1000 // CLOCK
 
 
-def voluntary_switches(pid):
-    total = 0
+def thread_switches(pid):
+    """[(start time, context switches)] of each thread of the process, in the order the
+    threads started (the main thread first)."""
+    threads = []
     for tid in os.listdir("/proc/%d/task" % pid):
         try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                started = int(f.read().rsplit(")", 1)[1].split()[19])
+            switches = 0
             with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
                 for line in f:
-                    if line.startswith("voluntary_ctxt_switches:"):
-                        total += int(line.split()[1])
+                    if line.startswith(("voluntary_ctxt_switches:",
+                                        "nonvoluntary_ctxt_switches:")):
+                        switches += int(line.split()[1])
+            threads.append((started, int(tid), switches))
         except OSError:
             pass
-    return total
+    return {tid: (started, switches) for started, tid, switches in sorted(threads)}
 
 
 def memory_kb(pid):
@@ -71,6 +93,11 @@ def memory_kb(pid):
     return rss, private
 
 
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
 def one(values):
     check(len(values) == 1, "expected one process", values)
     return values[0]
@@ -80,23 +107,31 @@ class Bench:
     def __init__(self, m, args):
         self.m, self.args = m, args
         self.report = []
+        self.idle_figures = {}
+        self.stop_figures = {}
+        self.memory_figures = {}
+        self.exe_size = 0
 
     def say(self, text=""):
         print(text, flush=True)
         self.report.append(text)
 
     def pids(self):
-        """Linux and Windows pids of the service and the reference service."""
+        """Linux and Windows pids of the service and the reference services."""
         m = self.m
-        return {"service": (one(m.linux_pids(EXE, [])), m.service_pid()),
-                "reference": (one(m.linux_pids("refservice.exe", [])),
-                              one([p[0] for p in m.processes() if p[2] == "refservice.exe"]))}
+        procs = m.processes()
+        result = {}
+        for name, (image, label) in SERVICES.items():
+            windows = m.service_pid() if name == SERVICE else one(
+                [p[0] for p in procs if p[2] == image])
+            result[label] = (one(m.linux_pids(image)), windows)
+        return result
 
-    def start_both(self):
-        for name in (SERVICE, REF):
+    def start_all(self):
+        for name in SERVICES:
             code, out, _ = self.m.tool("scctl", "start", name)
             check(code == 0, "could not start " + name, out)
-        for name in (SERVICE, REF):
+        for name in SERVICES:
             code, out, _ = self.m.tool("scctl", "wait", name, "running", "30000", timeout=60)
             check(code == 0, name + " does not run", out)
 
@@ -104,29 +139,44 @@ class Bench:
         m = self.m
         os.makedirs(m.shared(), exist_ok=True)
         m.write_shared("GroupList.txt", "")
+        shutil.copy2(os.path.join(m.tools_dir, "refdesign.exe"),
+                     m.linux_path(TOOLS_FOLDER + "refdesign.exe"))
         m.install()
         code, out, _ = m.wine(TOOLS_FOLDER + "refservice.exe", "/install", REF)
         check(code == 0, "could not install the reference service", out)
-        code, out, _ = m.tool("scctl", "start", REF)
-        check(code == 0, "could not start the reference service", out)
-        m.tool("scctl", "wait", REF, "running", "30000", timeout=60)
+        code, out, _ = m.wine(TOOLS_FOLDER + "refdesign.exe", "/install", DESIGN, SHARED_FOLDER)
+        check(code == 0, "could not install the reference service of the same design", out)
+        for name in (REF, DESIGN):
+            code, out, _ = m.tool("scctl", "start", name)
+            check(code == 0, "could not start " + name, out)
+            m.tool("scctl", "wait", name, "running", "30000", timeout=60)
         time.sleep(5)  # past the third tick
 
     def idle(self):
         seconds = self.args.idle_seconds
         pids = self.pids()
-        server = [pid for pid, argv in self.m.linux_processes().items()
-                  if os.path.basename(argv[0]).startswith("wineserver")]
-        if len(server) == 1:
-            pids["wineserver"] = (server[0], None)
-        before = {k: (cpu_ms(lp), voluntary_switches(lp)) for k, (lp, _) in pids.items()}
+        before = {k: (cpu_ms(lp), thread_switches(lp)) for k, (lp, _) in pids.items()}
         time.sleep(seconds)
-        self.say("Idle cost over %d s (CPU time, voluntary context switches; the wine server "
-                 "serves both services):" % seconds)
-        for k, (lp, _) in pids.items():
-            cpu, switches = cpu_ms(lp) - before[k][0], voluntary_switches(lp) - before[k][1]
-            self.say("  %-10s cpu %6d ms (%.2f %%)   switches %7d (%.1f/s)" %
-                     (k, cpu, 100.0 * cpu / (seconds * 1000), switches, switches / seconds))
+        after = {k: (cpu_ms(lp), thread_switches(lp), memory_kb(lp))
+                 for k, (lp, _) in pids.items()}
+        self.say("Idle over %d s after the third tick (load average before: %s):"
+                 % (seconds, load()))
+        self.say("  %-10s %9s %7s %12s %10s %10s   %s" %
+                 ("", "cpu ms", "% core", "switches/s", "resident", "private",
+                  "switches/s of each thread, main first"))
+        for k in pids:
+            cpu = after[k][0] - before[k][0]
+            threads = []
+            for tid, (_, switches) in after[k][1].items():
+                threads.append((switches - before[k][1].get(tid, (0, 0))[1]) / seconds)
+            total = sum(threads)
+            rss, private = after[k][2]
+            self.idle_figures[k] = {"cpu": 100.0 * cpu / (seconds * 1000), "switches": total,
+                                    "private": private}
+            self.say("  %-10s %9d %7.3f %12.1f %10d %10d   %s" %
+                     (k, cpu, 100.0 * cpu / (seconds * 1000), total, rss, private,
+                      " ".join("%.1f" % t for t in threads)))
+        self.say("  (load average after: %s)" % load())
 
     def command_latency(self):
         m = self.m
@@ -151,26 +201,30 @@ class Bench:
 
     def stop_latency(self):
         m = self.m
-        figures = {SERVICE: [], REF: []}
+        figures = {name: [] for name in SERVICES}
         for run in range(self.args.runs):
             if run:
-                self.start_both()
+                self.start_all()
             time.sleep(random.uniform(1.0, 2.0))
-            for name in (SERVICE, REF):
+            order = list(SERVICES)
+            random.shuffle(order)  # none always first
+            for name in order:
                 code, out, _ = m.tool("scctl", "timed-stop", name, "30000", timeout=60)
                 check(code == 0, "stop failed for " + name, out)
                 figures[name].append(float(out.split("ms=")[1]))
         self.say("Stop request to stopped status over %d runs:" % self.args.runs)
         for name, values in figures.items():
-            self.say("  %-24s median %6.1f ms, max %6.1f ms" %
-                     (name, statistics.median(values), max(values)))
+            label = SERVICES[name][1]
+            self.stop_figures[label] = statistics.median(values)
+            self.say("  %-10s median %6.1f ms, max %6.1f ms" %
+                     (label, statistics.median(values), max(values)))
 
     def memory(self):
         m = self.m
         m.write_shared("GroupList.txt", "7001\r\n")
         m.write_shared("PalvexManager.ini", "[Email]\r\nEnable=1\r\n")
         m.write_shared("LastEvent.Txt", "")
-        self.start_both()
+        self.start_all()
         started = time.monotonic()
         ticks = self.args.ticks
         appender = m.start(TOOLS_FOLDER + "appendlines.exe", SHARED_FOLDER + "LastEvent.Txt",
@@ -205,6 +259,7 @@ class Bench:
             stop.set()
             thread.join()
             appender.kill()
+        self.memory_figures = samples
         self.say("Memory with events and commands (kB; handles):")
         self.say("  %-10s %6s %10s %10s %12s %12s %8s" %
                  ("", "tick", "resident", "private", "workingset", "privatebytes", "handles"))
@@ -232,8 +287,44 @@ class Bench:
         dlls = [line.split(":", 1)[1].strip() for line in imports.splitlines()
                 if "DLL Name:" in line]
         ref = os.path.join(self.m.tools_dir, "refservice.exe")
+        self.exe_size = os.path.getsize(self.m.exe)
         self.say("Executable: %d bytes, imports %s (reference service: %d bytes)" %
-                 (os.path.getsize(self.m.exe), " ".join(dlls), os.path.getsize(ref)))
+                 (self.exe_size, " ".join(dlls), os.path.getsize(ref)))
+
+    def targets(self):
+        """Each target against the reference of the same design, met or missed."""
+        rows = []
+        idle, ref = self.idle_figures.get("service"), self.idle_figures.get("design ref")
+        if idle and ref:
+            rows.append(("idle context switches <= 1.5 x reference",
+                         "%.1f/s vs %.1f/s" % (idle["switches"], ref["switches"]),
+                         idle["switches"] <= 1.5 * max(ref["switches"], 0.1)))
+            rows.append(("idle CPU within 0.05 %% of a core of the reference",
+                         "%.3f %% vs %.3f %%" % (idle["cpu"], ref["cpu"]),
+                         idle["cpu"] <= ref["cpu"] + 0.05))
+            rows.append(("idle private memory <= 1.1 x reference",
+                         "%d kB vs %d kB (%.2f)" % (idle["private"], ref["private"],
+                                                    idle["private"] / ref["private"]),
+                         idle["private"] <= 1.1 * ref["private"]))
+        for mark, values in sorted(self.memory_figures.items()):
+            service, design = values["service"][1], values["design ref"][1]
+            rows.append(("private memory at tick %d <= 1.1 x reference" % mark,
+                         "%d kB vs %d kB (%.2f)" % (service, design, service / design),
+                         service <= 1.1 * design))
+        if len(self.memory_figures) == 2:
+            first, last = (self.memory_figures[k]["service"][1]
+                           for k in sorted(self.memory_figures))
+            rows.append(("private memory flat from tick %d to %d" % tuple(
+                sorted(self.memory_figures)), "%+d kB" % (last - first), last - first <= 64))
+        stop, ref_stop = self.stop_figures.get("service"), self.stop_figures.get("design ref")
+        if stop is not None and ref_stop is not None:
+            rows.append(("stop median <= reference + 1 ms",
+                         "%.1f ms vs %.1f ms" % (stop, ref_stop), stop <= ref_stop + 1.0))
+        rows.append(("executable <= 1 MiB", "%d bytes" % self.exe_size,
+                     self.exe_size <= 1024 * 1024))
+        self.say("Targets against the reference of the same design:")
+        for what, figures, met in rows:
+            self.say("  %-52s %-30s %s" % (what, figures, "met" if met else "MISSED"))
 
 
 def main():
@@ -255,6 +346,7 @@ def main():
         bench.command_latency()
         bench.stop_latency()
         bench.memory()
+        bench.targets()
         events = [line for line in open(m.events_path, errors="replace")
                   if "err:eventlog" in line]
         bench.say("Event log lines during the run: %d" % len(events))
