@@ -156,11 +156,12 @@ class Bench:
         seconds = self.args.idle_seconds
         pids = self.pids()
         before = {k: (cpu_ms(lp), thread_switches(lp)) for k, (lp, _) in pids.items()}
+        load_before = load()
         time.sleep(seconds)
         after = {k: (cpu_ms(lp), thread_switches(lp), memory_kb(lp))
                  for k, (lp, _) in pids.items()}
         self.say("Idle over %d s after the third tick (load average before: %s):"
-                 % (seconds, load()))
+                 % (seconds, load_before))
         self.say("  %-10s %9s %7s %12s %10s %10s   %s" %
                  ("", "cpu ms", "% core", "switches/s", "resident", "private",
                   "switches/s of each thread, main first"))
@@ -299,7 +300,7 @@ class Bench:
             rows.append(("idle context switches <= 1.5 x reference",
                          "%.1f/s vs %.1f/s" % (idle["switches"], ref["switches"]),
                          idle["switches"] <= 1.5 * max(ref["switches"], 0.1)))
-            rows.append(("idle CPU within 0.05 %% of a core of the reference",
+            rows.append(("idle CPU within 0.05 % of a core of the reference",
                          "%.3f %% vs %.3f %%" % (idle["cpu"], ref["cpu"]),
                          idle["cpu"] <= ref["cpu"] + 0.05))
             rows.append(("idle private memory <= 1.1 x reference",
