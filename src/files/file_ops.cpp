@@ -21,6 +21,12 @@ constexpr platform::Dword kShareByField[] = {
     platform::kFileShareRead | platform::kFileShareWrite,
 };
 
+// The files live in a folder that every local user can write, while the
+// service may read and rewrite whatever it can reach: a name that is a link
+// is opened as the link itself, never as what it leads to.
+constexpr platform::Dword kOpenAsItIs =
+    platform::kFileAttributeNormal | platform::kFileFlagOpenReparsePoint;
+
 } // namespace
 
 bool FileIsPresent(platform::Platform& platform, const std::string& path) {
@@ -41,12 +47,12 @@ bool DirectoryIsPresent(platform::Platform& platform, const std::string& path) {
 
 FileHandle CreateOrTruncateFile(platform::Platform& platform, const std::string& path) {
     return platform.files.CreateFileA(path, platform::kGenericRead | platform::kGenericWrite, 0,
-                                      platform::kCreateAlways, platform::kFileAttributeNormal);
+                                      platform::kCreateAlways, kOpenAsItIs);
 }
 
 FileHandle CreateNewFile(platform::Platform& platform, const std::string& path) {
     return platform.files.CreateFileA(path, platform::kGenericRead | platform::kGenericWrite, 0,
-                                      platform::kCreateNew, platform::kFileAttributeNormal);
+                                      platform::kCreateNew, kOpenAsItIs);
 }
 
 FileHandle OpenExistingFile(platform::Platform& platform, const std::string& path,
@@ -59,7 +65,7 @@ FileHandle OpenExistingFile(platform::Platform& platform, const std::string& pat
         return platform::kInvalidHandleValue;
     }
     return platform.files.CreateFileA(path, kAccessByField[access], kShareByField[share],
-                                      platform::kOpenExisting, platform::kFileAttributeNormal);
+                                      platform::kOpenExisting, kOpenAsItIs);
 }
 
 std::uint32_t SetFilePosition(platform::Platform& platform, FileHandle file, std::int32_t offset,

@@ -5,7 +5,8 @@
 // create or open leaves no handle open. Passing the invalid handle on to
 // SetFilePosition, ReadFileBytes or CloseFileHandle is harmless.
 // MakeDirectory raises EInOutError with the system's error code.
-// DirectoryPartOf cannot fail.
+// DirectoryPartOf cannot fail. Files are created and opened as they are: a
+// name that is a link (a reparse point) is never followed.
 #pragma once
 
 #include <cstdint>

@@ -1261,7 +1261,10 @@ bool ModelFiles::MakeReparsePoint(const std::string& linkPath, const std::string
     if (where.error != 0 || where.node != nullptr || where.parent == nullptr) {
         return false;
     }
-    std::shared_ptr<Node> node = AddEntry(where, true);
+    // A symbolic link to a file is a file entry itself; any other link is a folder entry.
+    std::shared_ptr<Node> target = Existing(targetPath, true);
+    bool fileLink = tag == platform::kIoReparseTagSymlink && target != nullptr && !target->folder;
+    std::shared_ptr<Node> node = AddEntry(where, !fileLink);
     node->reparseTarget = Absolute(targetPath);
     node->reparseTag = tag;
     return true;

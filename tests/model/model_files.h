@@ -97,8 +97,9 @@ public:
     bool Exists(const std::string& path) const;
     // Names in a folder, in name order (without "." and "..").
     std::vector<std::string> ListFolder(const std::string& path) const;
-    // Makes `linkPath` (which must not exist; its folder must) a folder
-    // reparse point that leads to `targetPath`.
+    // Makes `linkPath` (which must not exist; its folder must) a reparse
+    // point that leads to `targetPath`: a folder entry, or a file entry for a
+    // symbolic link to an existing file.
     bool MakeReparsePoint(const std::string& linkPath, const std::string& targetPath,
                           platform::Dword tag = platform::kIoReparseTagMountPoint);
     // What a local user does between two calls of the service: moves the

@@ -196,6 +196,22 @@ TEST_F(TickCycle, NoTickRunsInsideAnother) {
     EXPECT_EQ(Get("LastEvent.Txt"), "e2\r\ne3\r\ne4\r\ne5\r\n");
 }
 
+// A file of the shared folder that is a symbolic link is opened as the link
+// itself: what it leads to is neither read nor rewritten.
+TEST_F(TickCycle, AFileThatIsALinkIsNeverFollowed) {
+    RunPastStartUp();
+    const std::string lines = "a=1\r\nb=2\r\nc=3\r\nd=4\r\ne=5\r\n";
+    ASSERT_TRUE(model().files.MakeFolders("C:\\Outside"));
+    ASSERT_TRUE(model().files.WriteWholeFile("C:\\Outside\\system.ini", lines));
+    ASSERT_TRUE(model().files.MakeReparsePoint(Shared("LastEvent.Txt"), "C:\\Outside\\system.ini",
+                                               platform::kIoReparseTagSymlink));
+
+    Ticks(3);
+
+    EXPECT_EQ(model().files.ReadWholeFile("C:\\Outside\\system.ini"), lines);
+    EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+}
+
 // A steady-state tick reads a three-line event file and finds no mailbox:
 // it costs the same few calls on the hundredth tick as on the fourth.
 TEST_F(TickCycle, ASteadyStateTickMakesAFixedSmallNumberOfCalls) {
