@@ -1,6 +1,7 @@
 // The settings file: any bytes load without failing, and the integer read
-// for [Email] Enable matches a plain reading of the format (first section of
-// that name, first entry of that key, "0x" read as "$", the number rule).
+// for [Email] Enable matches a plain reading of the format (a byte order mark
+// read away, first section of that name, first entry of that key, "0x" read
+// as "$", the number rule).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,26 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
         }
     }
     return true;
+}
+
+// The 8-bit text behind a byte order mark, in the model's code page (U+0000
+// to U+00FF as those bytes, "?" for the rest).
+std::string Unmarked(const std::string& bytes) {
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        return bytes.substr(3);
+    }
+    bool little = bytes.compare(0, 2, "\xFF\xFE") == 0;
+    if (!little && bytes.compare(0, 2, "\xFE\xFF") != 0) {
+        return bytes;
+    }
+    std::string text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        auto first = static_cast<unsigned char>(bytes[i]);
+        auto second = static_cast<unsigned char>(bytes[i + 1]);
+        unsigned unit = little ? (second << 8 | first) : (first << 8 | second);
+        text += unit <= 0xFF ? static_cast<char>(unit) : '?';
+    }
+    return text;
 }
 
 std::int32_t Reference(const std::string& text, const std::string& section,
@@ -80,8 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     const std::string path = "C:\\shared\\PalvexManager.ini";
-    std::string text(reinterpret_cast<const char*>(data), size);
-    windows.files.WriteWholeFile(path, text);
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    windows.files.WriteWholeFile(path, bytes);
+    const std::string text = Unmarked(bytes);
 
     auto settings = palvex::files::OpenSettingsFile(platform, path);
     if (settings->ReadSettingInteger("Email", "Enable", 0) != Reference(text, "Email", "Enable")) {
