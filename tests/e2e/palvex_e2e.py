@@ -217,6 +217,13 @@ class Machine:
         self._events_file = open(self.events_path, "ab")
         subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=self._events_file, timeout=120, check=True)
+        # Wine's desktop process (explorer /desktop) is started by the first
+        # program that needs the desktop window, and keeps that program's
+        # standard output and error open for good. Started here, by a program
+        # whose output goes nowhere, it can never hold a later program's pipe
+        # open (and so make a wait for that program's output last for ever).
+        subprocess.run(["wine", TOOLS_FOLDER + "boxes.exe", "list"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=self._events_file, timeout=120)
 
     def _end_prefix_of(self, prefix):
         if os.path.isdir(prefix):
