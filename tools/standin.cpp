@@ -8,8 +8,8 @@
 //
 // and then waits in a message loop until it is terminated. Waiting for
 // messages (rather than sleeping) makes the program "idle" as soon as it is
-// up, so that a WinExec that starts it, which waits for the new program to
-// become idle, returns at once instead of after its 30 s time limit. Tests read that file to see
+// up, so that a start that waits for the new program to become idle
+// returns at once instead of after its 30 s time limit. Tests read that file to see
 // which processes the manager started, with which command lines and in which order. The file is
 // opened for appending only (each write lands at its end) and shared for reading, writing and
 // deletion; an open that meets a sharing violation is retried, so that kernels started at the same

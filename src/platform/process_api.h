@@ -1,8 +1,10 @@
 // Processes: the executable's own path, the system module and its entry
-// points, the process snapshot, ending processes and starting programs
-// (GetModuleFileNameA, GetModuleHandleA, GetProcAddress, CreateToolhelp32Snapshot,
-// Process32First, Process32Next, OpenProcess, GetProcessTimes, TerminateProcess,
-// CloseHandle, WinExec) and the system clock (GetSystemTimeAsFileTime).
+// points, the process snapshot, ending processes, starting programs and
+// watching the processes started (GetModuleFileNameA, GetModuleHandleA,
+// GetProcAddress, CreateToolhelp32Snapshot, Process32First, Process32Next,
+// OpenProcess, GetProcessTimes, TerminateProcess, CloseHandle, CreateProcessA,
+// WaitForInputIdle, WaitForMultipleObjects, GetExitCodeProcess) and the system
+// clock (GetSystemTimeAsFileTime).
 //
 // Results and failures are those of the Win32 calls of the same names; a
 // failed call sets the thread's last-error code (ErrorApi). The snapshot
@@ -25,6 +27,11 @@ constexpr Dword kProcessQueryLimitedInformation = 0x1000;
 constexpr unsigned kSwHide = 0;
 constexpr unsigned kSwRestore = 9;
 constexpr std::size_t kMaxPath = 260;
+constexpr Dword kStartfUseShowWindow = 0x00000001;
+constexpr Dword kStillActive = 259;
+constexpr Dword kMaximumWaitObjects = 64;
+constexpr Dword kWaitObjectsTimeout = 0x102;
+constexpr Dword kWaitObjectsFailed = 0xFFFFFFFFu;
 
 // The 8-bit process entry of a 32-bit process (PROCESSENTRY32), byte for byte.
 struct ProcessEntry32 {
@@ -40,6 +47,21 @@ struct ProcessEntry32 {
     char szExeFile[kMaxPath];
 };
 static_assert(sizeof(ProcessEntry32) == 296, "PROCESSENTRY32 of a 32-bit process is 296 bytes");
+
+// The fields of STARTUPINFOA that the program sets; the real layer fills in the
+// size and leaves every other field zero.
+struct StartupInfo {
+    Dword dwFlags = 0;
+    Word wShowWindow = 0;
+};
+
+// PROCESS_INFORMATION: both handles belong to the caller, who closes them.
+struct ProcessInformation {
+    Handle hProcess = 0;
+    Handle hThread = 0;
+    Dword dwProcessId = 0;
+    Dword dwThreadId = 0;
+};
 
 class ProcessApi {
 public:
@@ -69,9 +91,24 @@ public:
     // Closes a snapshot or process handle.
     virtual bool CloseHandle(Handle object) = 0;
 
-    // Starts the program of the command line and returns at once: above 31 on
-    // success, an error value (0 to 31) otherwise.
-    virtual unsigned WinExec(const std::string& commandLine, unsigned showCommand) = 0;
+    // Starts the program of `commandLine` (no application name, no security
+    // attributes, the caller's environment and current folder). The command
+    // line is a writable, zero-terminated buffer, as Windows may change it
+    // while it reads it. False on failure.
+    virtual bool CreateProcessA(char* commandLine, bool inheritHandles, Dword creationFlags,
+                                const StartupInfo& startupInfo,
+                                ProcessInformation* information) = 0;
+    // Waits until the process waits for input with nothing pending, at most
+    // `milliseconds`: 0 then, kWaitObjectsTimeout, or kWaitObjectsFailed (a
+    // console program, or a process that has ended).
+    virtual Dword WaitForInputIdle(Handle process, Dword milliseconds) = 0;
+    // Waits for one (waitAll false) of `count` process handles, at most
+    // kMaximumWaitObjects: the index of the first one that has ended added to
+    // 0 (WAIT_OBJECT_0), kWaitObjectsTimeout, or kWaitObjectsFailed.
+    virtual Dword WaitForMultipleObjects(Dword count, const Handle* handles, bool waitAll,
+                                         Dword milliseconds) = 0;
+    // kStillActive while the process runs, its exit code once it has ended.
+    virtual bool GetExitCodeProcess(Handle process, Dword* exitCode) = 0;
 
     // The current time (UTC), as the system stamps process creation times.
     virtual void GetSystemTimeAsFileTime(FileTime* systemTime) = 0;

@@ -1,5 +1,6 @@
-// Threads, events, waits and pauses (CreateThread, SuspendThread, ResumeThread,
-// WaitForSingleObject, CreateEventA, SetEvent, ResetEvent, Sleep, ...).
+// Threads, events, waits, pauses and the system's millisecond count
+// (CreateThread, SuspendThread, ResumeThread, WaitForSingleObject, CreateEventA,
+// SetEvent, ResetEvent, Sleep, GetTickCount, ...).
 //
 // Results and failures are those of the Win32 calls of the same names; a
 // failed call sets the thread's last-error code (ErrorApi).
@@ -21,6 +22,8 @@ public:
 
     // Blocks the calling thread for about `milliseconds`.
     virtual void Sleep(Dword milliseconds) = 0;
+    // Milliseconds since the system started; wraps around after about 49.7 days.
+    virtual Dword GetTickCount() = 0;
 
     // Starts a thread running `body` at once (creation flags 0); its exit code
     // is what `body` returns. Returns 0 on failure. `threadId` may be null.

@@ -10,9 +10,12 @@
 #include "service/service_application.h"
 #include "service/service_definition.h"
 #include "service/service_thread.h"
+#include "service/system_error_text.h"
 #include "supervisor/command_lines.h"
 #include "supervisor/data_cleanup.h"
 #include "supervisor/event_file.h"
+#include "supervisor/kernel_events.h"
+#include "supervisor/program_start.h"
 #include "supervisor/shared_folder.h"
 
 namespace palvex::supervisor {
@@ -41,7 +44,8 @@ void PALVEX_WINAPI ControlEntry(platform::Dword CtrlCode) {
 
 TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication& owner)
     : service::TService(owner.Platform()), platform_(owner.Platform()),
-      processControl_(owner.Platform().processes, owner.Platform().errors) {
+      processControl_(owner.Platform().processes, owner.Platform().errors),
+      kernels_(owner.Platform().processes) {
     DefineService();
     // A stopping service must not go on starting kernels.
     SetStopSignal(StopSignal());
@@ -60,7 +64,7 @@ TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication&
 
 TPalvexProManagerService::TPalvexProManagerService(platform::Platform platform)
     : service::TService(platform), platform_(platform),
-      processControl_(platform.processes, platform.errors) {
+      processControl_(platform.processes, platform.errors), kernels_(platform.processes) {
     DefineService();
 }
 
@@ -123,6 +127,7 @@ void TPalvexProManagerService::Timer1Timer(void* Sender) {
     } else {
         RefuseLinkedSharedFolder(platform_, sharedFolder_);
     }
+    SuperviseKernels();
     WatchLastEvent();
     ProcessCommandMailbox();
     if (tickCount_ == kKernelTick) {
@@ -149,6 +154,52 @@ void TPalvexProManagerService::RunFirstTickSetup() {
     CreateEmptyFileIfAbsent(platform_, sharedFolder_ + "GroupList.txt");
     groupPortList_ = std::make_unique<files::TStringList>(platform_);
     setupDone_ = true;
+}
+
+void TPalvexProManagerService::SuperviseKernels() {
+    if (kernels_.Kernels().empty()) {
+        return;
+    }
+    bool restart = restartEnabled_ == 1;
+    for (const EndedKernel& ended :
+         kernels_.CollectEnded(platform_.threads.GetTickCount(), restart)) {
+        WriteKernelEvent(KernelEndedText(ended), platform::kEventLogErrorType);
+    }
+    if (restart) {
+        RestartDueKernels();
+    }
+}
+
+void TPalvexProManagerService::RestartDueKernels() {
+    std::vector<std::size_t> due = kernels_.DueRestarts(platform_.threads.GetTickCount());
+    for (std::size_t i = 0; i < due.size(); ++i) {
+        // Several restarts due at once are paced like the kernels' first starts.
+        if (StopSignalled() || (i > 0 && PauseAfterKernel())) {
+            return;
+        }
+        std::int32_t port = kernels_.Kernels()[due[i]].port;
+        ProgramStart started =
+            StartProgram(platform_, KernelCommandLine(programFolder_, port), platform::kSwRestore);
+        platform::Dword now = platform_.threads.GetTickCount();
+        if (started.Started()) {
+            platform::Dword processId = started.processId;
+            kernels_.Restarted(due[i], std::move(started), now);
+            WriteKernelEvent(KernelRestartedText(port, processId), platform::kEventLogWarningType);
+        } else {
+            std::string reason = service::SystemErrorText(platform_.eventLog, started.error);
+            platform::Dword next = kernels_.RestartFailed(due[i], now);
+            WriteKernelEvent(KernelRestartFailedText(port, reason, next),
+                             platform::kEventLogErrorType);
+        }
+    }
+}
+
+void TPalvexProManagerService::WriteKernelEvent(const std::string& text, platform::Word type) {
+    // Written on the tick's thread only, so the writer is the tick's own.
+    if (!kernelEvents_) {
+        kernelEvents_ = std::make_unique<service::TEventLogger>(platform_, Name());
+    }
+    kernelEvents_->WriteEvent(text, type, 0, 0);
 }
 
 void TPalvexProManagerService::WatchLastEvent() {
@@ -256,6 +307,7 @@ void TPalvexProManagerService::StartKernels() {
 
 void TPalvexProManagerService::StartListedKernels() {
     KillProcessesByName(kKernelImageName, kKillEveryMatch);
+    EndHeldKernels();
     files::TStringList& ports = PortList();
     std::int32_t count = ports.LineCount();
     if (count == 0 || StopSignalled()) {
@@ -264,8 +316,7 @@ void TPalvexProManagerService::StartListedKernels() {
     for (std::int32_t i = 0; i < count; ++i) {
         std::int32_t port = files::TextToIntegerOr(std::string(ports.LineAt(i)), kUnreadablePort);
         if (port > 0) {
-            platform_.processes.WinExec(KernelCommandLine(programFolder_, port),
-                                        platform::kSwRestore);
+            StartKernel(port);
         }
         if (PauseAfterKernel()) {
             return;
@@ -281,6 +332,20 @@ files::TStringList& TPalvexProManagerService::LoadGroupList() {
 
 void TPalvexProManagerService::StopKernels() {
     KillProcessesByName(kKernelImageName, kKillEveryMatch);
+    EndHeldKernels();
+}
+
+void TPalvexProManagerService::StartKernel(std::int32_t port) {
+    ProgramStart started =
+        StartProgram(platform_, KernelCommandLine(programFolder_, port), platform::kSwRestore);
+    if (started.Started()) {
+        kernels_.Hold(port, std::move(started), platform_.threads.GetTickCount());
+    }
+}
+
+void TPalvexProManagerService::EndHeldKernels() {
+    // Kernels the service ends are not reported, and nothing of theirs is restarted.
+    kernels_.EndAll();
 }
 
 void TPalvexProManagerService::ReadSettings() {
@@ -291,6 +356,8 @@ void TPalvexProManagerService::ReadSettings() {
         return;
     }
     mailEnabled_ = static_cast<std::uint8_t>(settings->ReadSettingInteger("Email", "Enable", 0));
+    restartEnabled_ =
+        static_cast<std::uint8_t>(settings->ReadSettingInteger("Kernels", "Restart", 0));
 }
 
 std::int32_t TPalvexProManagerService::KillProcessesByName(const std::string& name,
@@ -303,7 +370,8 @@ bool TPalvexProManagerService::BindProcessSnapshot() {
 }
 
 void TPalvexProManagerService::StartNotifier(const std::string& argument) {
-    platform_.processes.WinExec(NotifierCommandLine(programFolder_, argument), platform::kSwHide);
+    // The notifier is not watched: its handles are closed at once.
+    StartProgram(platform_, NotifierCommandLine(programFolder_, argument), platform::kSwHide);
 }
 
 bool TPalvexProManagerService::PauseAfterKernel() {

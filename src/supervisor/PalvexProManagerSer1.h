@@ -1,8 +1,9 @@
 // TPalvexProManagerService: the manager service's own logic, driven by its
 // timer. Each tick (Timer1Timer) sets up the shared folder on the first tick
-// that gets that far, watches the suite's event file, carries out the
-// command left in the mailbox file, and on the third tick starts the kernels
-// and reads the settings.
+// that gets that far, looks after the kernels it started (reports those that
+// ended by themselves and, when asked to, restarts them), watches the suite's
+// event file, carries out the command left in the mailbox file, and on the
+// third tick starts the kernels and reads the settings.
 //
 // A failure in a step ends the tick as an exception of the file and registry
 // primitives (Exception and its kinds); the tick catches none itself, and the
@@ -18,9 +19,11 @@
 
 #include "files/string_list.h"
 #include "platform/platform.h"
+#include "service/event_logger.h"
 #include "service/service.h"
 #include "service/timer.h"
 #include "supervisor/command_mailbox.h"
+#include "supervisor/kernel_table.h"
 #include "supervisor/process_control.h"
 
 namespace palvex::service {
@@ -57,6 +60,9 @@ public:
 
     // The tick's steps.
     void RunFirstTickSetup();
+    // Reports the held kernels that ended by themselves, one error event each
+    // under the service's name, and restarts those due when restarting is on.
+    void SuperviseKernels();
     void WatchLastEvent();
     void ProcessCommandMailbox();
     void StartKernels();
@@ -81,6 +87,9 @@ public:
     const files::TStringList* GroupPortList() const { return groupPortList_.get(); }
     const CommandCode& CurrentCommandCode() const { return commandCode_; }
     std::uint8_t MailEnabled() const { return mailEnabled_; }
+    // [Kernels] Restart, read like [Email] Enable; restarting is on only at 1.
+    std::uint8_t RestartEnabled() const { return restartEnabled_; }
+    const KernelTable& Kernels() const { return kernels_; }
     const std::string& LastEventLine() const { return lastEventLine_; }
 
 private:
@@ -93,6 +102,10 @@ private:
     // its lines and the failure leaves.
     files::TStringList& LoadGroupList();
     void StartNotifier(const std::string& argument);
+    void StartKernel(std::int32_t port);
+    void EndHeldKernels();
+    void RestartDueKernels();
+    void WriteKernelEvent(const std::string& text, platform::Word type);
     // The pause after a kernel line; true when the stop signal ended it.
     bool PauseAfterKernel();
     bool StopSignalled();
@@ -103,6 +116,8 @@ private:
     platform::Platform platform_;
     std::unique_ptr<service::TTimer> timer1_;
     ProcessControl processControl_;
+    KernelTable kernels_;
+    std::unique_ptr<service::TEventLogger> kernelEvents_;
     platform::Handle stopSignal_ = 0;
 
     bool tickRunning_ = false;
@@ -117,6 +132,7 @@ private:
     // run again while it stays as it is.
     std::optional<MailboxStamp> mailboxRun_;
     std::uint8_t mailEnabled_ = 0;
+    std::uint8_t restartEnabled_ = 0;
     std::string lastEventLine_;
 };
 

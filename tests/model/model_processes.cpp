@@ -22,6 +22,8 @@ constexpr Dword kErrorBadLength = 24;
 constexpr Dword kErrorInvalidParameter = 87;
 constexpr Dword kErrorModNotFound = 126;
 constexpr Dword kErrorProcNotFound = 127;
+constexpr Dword kSynchronize = 0x00100000;
+constexpr Dword kProcessAllAccess = 0x001F0FFF;
 
 constexpr ModuleHandle kKernel32 = 0x7C800000;
 constexpr const char* kEntryPointNames[] = {"CreateToolhelp32Snapshot", "Process32First",
@@ -250,26 +252,108 @@ bool ModelProcesses::TerminateProcess(Handle process, unsigned exitCode) {
 bool ModelProcesses::CloseHandle(Handle object) {
     std::lock_guard<std::mutex> lock(mutex_);
     Count("CloseHandle");
-    if (snapshots_.erase(object) > 0 || processHandles_.erase(object) > 0) {
+    if (snapshots_.erase(object) > 0 || processHandles_.erase(object) > 0 ||
+        threadHandles_.erase(object) > 0) {
         return true;
     }
     SetLastErrorCode(platform::kErrorInvalidHandle);
     return false;
 }
 
-unsigned ModelProcesses::WinExec(const std::string& commandLine, unsigned showCommand) {
+bool ModelProcesses::CreateProcessA(char* commandLine, bool inheritHandles, Dword creationFlags,
+                                    const platform::StartupInfo& startupInfo,
+                                    platform::ProcessInformation* information) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Count("WinExec");
-    // WinExec reads its command line up to the first zero byte.
-    std::string line(commandLine.c_str());
-    Start start{line, showCommand, 0};
+    Count("CreateProcessA");
+    if (commandLine == nullptr || information == nullptr) {
+        SetLastErrorCode(kErrorInvalidParameter);
+        return false;
+    }
+    std::string line(commandLine);
+    unsigned show = (startupInfo.dwFlags & platform::kStartfUseShowWindow) != 0
+                        ? startupInfo.wShowWindow
+                        : kNoShowCommand;
+    Start start{line, show, inheritHandles, creationFlags, 0};
     if (failStarts_ != 0) {
         starts_.push_back(start);
-        return failStarts_;
+        SetLastErrorCode(failStarts_);
+        return false;
     }
     start.processId = AddLocked(ImageNameOf(line), line);
     starts_.push_back(start);
-    return 33;
+    Handle process = NextModelHandle();
+    processHandles_.emplace(process, ProcessHandle{start.processId, kProcessAllAccess});
+    Handle thread = NextModelHandle();
+    threadHandles_.insert(thread);
+    *information =
+        platform::ProcessInformation{process, thread, start.processId, start.processId + 1};
+    return true;
+}
+
+Dword ModelProcesses::WaitForInputIdle(Handle process, Dword milliseconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Count("WaitForInputIdle");
+    inputIdleWaits_.push_back(milliseconds);
+    auto handle = processHandles_.find(process);
+    if (handle == processHandles_.end()) {
+        SetLastErrorCode(platform::kErrorInvalidHandle);
+        return platform::kWaitObjectsFailed;
+    }
+    if (!processes_.at(handle->second.processId).running) {
+        SetLastErrorCode(platform::kErrorAccessDenied);
+        return platform::kWaitObjectsFailed;
+    }
+    return inputIdleResult_;
+}
+
+Dword ModelProcesses::WaitForMultipleObjects(Dword count, const Handle* handles, bool waitAll,
+                                             Dword milliseconds) {
+    (void)milliseconds; // nothing happens while a model wait would block
+    std::lock_guard<std::mutex> lock(mutex_);
+    Count("WaitForMultipleObjects");
+    waitCounts_.push_back(count);
+    if (count == 0 || count > platform::kMaximumWaitObjects || handles == nullptr) {
+        SetLastErrorCode(kErrorInvalidParameter);
+        return platform::kWaitObjectsFailed;
+    }
+    if (failWaits_ != 0) {
+        SetLastErrorCode(failWaits_);
+        return platform::kWaitObjectsFailed;
+    }
+    std::size_t ended = 0;
+    Dword first = count;
+    for (Dword i = 0; i < count; ++i) {
+        auto handle = processHandles_.find(handles[i]);
+        if (handle == processHandles_.end()) {
+            SetLastErrorCode(platform::kErrorInvalidHandle);
+            return platform::kWaitObjectsFailed;
+        }
+        if ((handle->second.access & kSynchronize) == 0) {
+            SetLastErrorCode(platform::kErrorAccessDenied);
+            return platform::kWaitObjectsFailed;
+        }
+        if (!processes_.at(handle->second.processId).running) {
+            ++ended;
+            first = std::min(first, i);
+        }
+    }
+    if (waitAll ? ended == count : ended > 0) {
+        return waitAll ? 0 : first;
+    }
+    return platform::kWaitObjectsTimeout;
+}
+
+bool ModelProcesses::GetExitCodeProcess(Handle process, Dword* exitCode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Count("GetExitCodeProcess");
+    auto handle = processHandles_.find(process);
+    if (handle == processHandles_.end() || exitCode == nullptr) {
+        SetLastErrorCode(platform::kErrorInvalidHandle);
+        return false;
+    }
+    const Process& target = processes_.at(handle->second.processId);
+    *exitCode = target.running ? platform::kStillActive : target.exitCode;
+    return true;
 }
 
 void ModelProcesses::GetSystemTimeAsFileTime(platform::FileTime* systemTime) {
@@ -311,11 +395,12 @@ Dword ModelProcesses::AddProcess(const std::string& imageName) {
     return AddLocked(imageName, std::string());
 }
 
-void ModelProcesses::EndProcess(Dword processId) {
+void ModelProcesses::EndProcess(Dword processId, unsigned exitCode) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = processes_.find(processId);
-    if (it != processes_.end()) {
+    if (it != processes_.end() && it->second.running) {
         it->second.running = false;
+        it->second.exitCode = exitCode;
     }
 }
 
@@ -349,9 +434,19 @@ void ModelProcesses::FailSnapshots(bool fail) {
     failSnapshots_ = fail;
 }
 
-void ModelProcesses::FailStarts(unsigned code) {
+void ModelProcesses::FailStarts(Dword error) {
     std::lock_guard<std::mutex> lock(mutex_);
-    failStarts_ = code;
+    failStarts_ = error;
+}
+
+void ModelProcesses::FailWaits(Dword error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failWaits_ = error;
+}
+
+void ModelProcesses::SetInputIdleResult(Dword result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inputIdleResult_ = result;
 }
 
 std::vector<ModelProcesses::Process> ModelProcesses::Processes() const {
@@ -392,7 +487,26 @@ std::vector<ModelProcesses::Start> ModelProcesses::Starts() const {
 
 std::size_t ModelProcesses::OpenHandles() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return snapshots_.size() + processHandles_.size();
+    return snapshots_.size() + processHandles_.size() + threadHandles_.size();
+}
+
+std::size_t ModelProcesses::OpenStartedProcessHandles() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t count = 0;
+    for (const auto& [handle, opened] : processHandles_) {
+        count += opened.access == kProcessAllAccess ? 1 : 0;
+    }
+    return count;
+}
+
+std::vector<Dword> ModelProcesses::InputIdleWaits() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inputIdleWaits_;
+}
+
+std::vector<Dword> ModelProcesses::WaitCounts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waitCounts_;
 }
 
 std::size_t ModelProcesses::Calls(const std::string& function) const {

@@ -1,15 +1,18 @@
 // The model's processes: a process table that the snapshot functions list,
-// OpenProcess / GetProcessTimes / TerminateProcess over it, WinExec that records
-// every start and adds the started program to the table, the executable's own
-// path, the system module "kernel32.dll" with its snapshot entry points, and a
-// system clock that moves on by a millisecond whenever it is read or a process
-// is created, so that no two events share a time.
+// OpenProcess / GetProcessTimes / TerminateProcess over it, CreateProcessA
+// that records every start and adds the started program to the table, waits on
+// process handles that never block (a process has ended or it has not), exit
+// codes, the executable's own path, the system module "kernel32.dll" with its
+// snapshot entry points, and a system clock that moves on by a millisecond
+// whenever it is read or a process is created, so that no two events share a
+// time.
 //
 // Knobs make each part fail the way Windows does: a process that refuses to
 // be opened, a snapshot that cannot be taken, a module or entry point that is
-// missing, a program that does not start, a process identifier that is reused
-// between the snapshot and the open. Failing calls set the thread's
-// last-error code. The model is safe to call from several threads.
+// missing, a program that does not start, a wait that fails, a process
+// identifier that is reused between the snapshot and the open. Failing calls
+// set the thread's last-error code. The model is safe to call from several
+// threads.
 #pragma once
 
 #include <cstddef>
@@ -36,9 +39,12 @@ public:
     };
     struct Start {
         std::string commandLine;
-        unsigned showCommand = 0;
+        unsigned showCommand = 0; // kNoShowCommand without STARTF_USESHOWWINDOW
+        bool inheritHandles = false;
+        platform::Dword creationFlags = 0;
         platform::Dword processId = 0; // 0 when the start failed
     };
+    static constexpr unsigned kNoShowCommand = 0xFFFF'FFFFu;
 
     ModelProcesses();
 
@@ -62,14 +68,21 @@ public:
                          platform::FileTime* userTime) override;
     bool TerminateProcess(platform::Handle process, unsigned exitCode) override;
     bool CloseHandle(platform::Handle object) override;
-    unsigned WinExec(const std::string& commandLine, unsigned showCommand) override;
+    bool CreateProcessA(char* commandLine, bool inheritHandles, platform::Dword creationFlags,
+                        const platform::StartupInfo& startupInfo,
+                        platform::ProcessInformation* information) override;
+    platform::Dword WaitForInputIdle(platform::Handle process,
+                                     platform::Dword milliseconds) override;
+    platform::Dword WaitForMultipleObjects(platform::Dword count, const platform::Handle* handles,
+                                           bool waitAll, platform::Dword milliseconds) override;
+    bool GetExitCodeProcess(platform::Handle process, platform::Dword* exitCode) override;
     void GetSystemTimeAsFileTime(platform::FileTime* systemTime) override;
 
     // Arranging.
     // Adds a running process; returns its identifier.
     platform::Dword AddProcess(const std::string& imageName);
-    // The process ends by itself (it stays in the table as ended).
-    void EndProcess(platform::Dword processId);
+    // The process ends by itself with `exitCode` (it stays in the table as ended).
+    void EndProcess(platform::Dword processId, unsigned exitCode = 0);
     // OpenProcess on it fails with ERROR_ACCESS_DENIED.
     void RefuseOpen(platform::Dword processId);
     // Right before the next OpenProcess of this identifier, the process ends and
@@ -83,8 +96,12 @@ public:
     void RemoveEntryPoint(const std::string& procName);
     // CreateToolhelp32Snapshot returns INVALID_HANDLE_VALUE.
     void FailSnapshots(bool fail);
-    // WinExec returns `code` (0 to 31) and starts nothing; 0 lets it succeed.
-    void FailStarts(unsigned code);
+    // CreateProcessA fails with `error` and starts nothing; 0 lets it succeed.
+    void FailStarts(platform::Dword error);
+    // WaitForMultipleObjects fails with `error`; 0 lets it succeed.
+    void FailWaits(platform::Dword error);
+    // What WaitForInputIdle returns for a running process (0 by default).
+    void SetInputIdleResult(platform::Dword result);
 
     // Observing.
     std::vector<Process> Processes() const;
@@ -93,8 +110,14 @@ public:
     // Identifiers in the order they were terminated.
     std::vector<platform::Dword> Terminated() const;
     std::vector<Start> Starts() const;
-    // Snapshot and process handles not yet closed.
+    // Snapshot, process and thread handles not yet closed.
     std::size_t OpenHandles() const;
+    // Process handles not yet closed that CreateProcessA handed out.
+    std::size_t OpenStartedProcessHandles() const;
+    // The timeout of every WaitForInputIdle, in order.
+    std::vector<platform::Dword> InputIdleWaits() const;
+    // The handle count of every WaitForMultipleObjects, in order.
+    std::vector<platform::Dword> WaitCounts() const;
     // How often each Win32 function of this part was called, by name.
     std::size_t Calls(const std::string& function) const;
     std::size_t TotalCalls() const;
@@ -132,11 +155,16 @@ private:
     std::map<platform::Dword, std::string> reusedBeforeOpen_;
     // 1 January 2026 00:00 UTC.
     std::uint64_t clock_ = 134116992000000000ull;
+    std::set<platform::Handle> threadHandles_;
+    std::vector<platform::Dword> inputIdleWaits_;
+    std::vector<platform::Dword> waitCounts_;
+    platform::Dword failWaits_ = 0;
+    platform::Dword inputIdleResult_ = 0;
     std::string executablePath_ = "C:\\Palvex\\PalvexProManager.exe";
     bool kernel32Loaded_ = true;
     std::set<std::string> missingEntryPoints_;
     bool failSnapshots_ = false;
-    unsigned failStarts_ = 0;
+    platform::Dword failStarts_ = 0;
     std::map<std::string, std::size_t> calls_;
 };
 

@@ -28,7 +28,9 @@ Dword CurrentThreadId() {
 
 } // namespace
 
-Dword CurrentModelThreadId() { return CurrentThreadId(); }
+Dword CurrentModelThreadId() {
+    return CurrentThreadId();
+}
 
 ModelThreads::~ModelThreads() {
     std::map<Handle, std::shared_ptr<Thread>> threads;
@@ -58,6 +60,11 @@ void ModelThreads::Sleep(Dword milliseconds) {
         now_ += milliseconds;
     }
     ClockMoved();
+}
+
+Dword ModelThreads::GetTickCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<Dword>(now_);
 }
 
 void ModelThreads::ClockMoved() {
@@ -93,20 +100,20 @@ Handle ModelThreads::CreateThread(std::function<Dword()> body, Dword* threadId) 
         std::lock_guard<std::mutex> lock(mutex_);
         threads_[handle] = record;
     }
-    record->thread = std::thread([this, record, body = std::move(body), &started, &startedCv,
-                                  &haveId]() mutable {
-        {
-            std::lock_guard<std::mutex> lock(started);
-            record->id = CurrentThreadId();
-            haveId = true;
-            startedCv.notify_all();
-        }
-        Dword code = body();
-        std::lock_guard<std::mutex> lock(mutex_);
-        record->exitCode = code;
-        record->finished = true;
-        changed_.notify_all();
-    });
+    record->thread = std::thread(
+        [this, record, body = std::move(body), &started, &startedCv, &haveId]() mutable {
+            {
+                std::lock_guard<std::mutex> lock(started);
+                record->id = CurrentThreadId();
+                haveId = true;
+                startedCv.notify_all();
+            }
+            Dword code = body();
+            std::lock_guard<std::mutex> lock(mutex_);
+            record->exitCode = code;
+            record->finished = true;
+            changed_.notify_all();
+        });
     std::unique_lock<std::mutex> lock(started);
     startedCv.wait(lock, [&] { return haveId; });
     if (threadId != nullptr) {
@@ -160,7 +167,9 @@ bool ModelThreads::GetExitCodeThread(Handle thread, Dword* exitCode) {
     return true;
 }
 
-Dword ModelThreads::GetCurrentThreadId() { return CurrentThreadId(); }
+Dword ModelThreads::GetCurrentThreadId() {
+    return CurrentThreadId();
+}
 
 Handle ModelThreads::CreateEventA(bool manualReset, bool initialState) {
     std::lock_guard<std::mutex> lock(mutex_);

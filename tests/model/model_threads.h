@@ -30,6 +30,8 @@ public:
     ~ModelThreads() override;
 
     void Sleep(platform::Dword milliseconds) override;
+    // The manual clock's low 32 bits.
+    platform::Dword GetTickCount() override;
     platform::Handle CreateThread(std::function<platform::Dword()> body,
                                   platform::Dword* threadId) override;
     platform::Dword SuspendThread(platform::Handle thread) override;

@@ -69,12 +69,26 @@ public:
         return real_.TerminateProcess(process, exitCode);
     }
     bool CloseHandle(platform::Handle object) override { return real_.CloseHandle(object); }
-    unsigned WinExec(const std::string& commandLine, unsigned showCommand) override {
-        unsigned result = real_.WinExec(commandLine, showCommand);
+    bool CreateProcessA(char* commandLine, bool inheritHandles, Dword creationFlags,
+                        const platform::StartupInfo& startupInfo,
+                        platform::ProcessInformation* information) override {
+        std::string line(commandLine);
+        bool result = real_.CreateProcessA(commandLine, inheritHandles, creationFlags, startupInfo,
+                                           information);
         if (afterStart) {
-            afterStart(commandLine);
+            afterStart(line);
         }
         return result;
+    }
+    Dword WaitForInputIdle(platform::Handle process, Dword milliseconds) override {
+        return real_.WaitForInputIdle(process, milliseconds);
+    }
+    Dword WaitForMultipleObjects(Dword count, const platform::Handle* handles, bool waitAll,
+                                 Dword milliseconds) override {
+        return real_.WaitForMultipleObjects(count, handles, waitAll, milliseconds);
+    }
+    bool GetExitCodeProcess(platform::Handle process, Dword* exitCode) override {
+        return real_.GetExitCodeProcess(process, exitCode);
     }
 
 private:

@@ -217,6 +217,10 @@ public:
         counter_.Count("Sleep");
         real_.Sleep(milliseconds);
     }
+    platform::Dword GetTickCount() override {
+        counter_.Count("GetTickCount");
+        return real_.GetTickCount();
+    }
     platform::Handle CreateThread(std::function<platform::Dword()> body,
                                   platform::Dword* id) override {
         counter_.Count("CreateThread");

@@ -93,12 +93,24 @@ public:
         return real_.TerminateProcess(process, code);
     }
     bool CloseHandle(Handle object) override { return real_.CloseHandle(object); }
-    unsigned WinExec(const std::string& commandLine, unsigned show) override {
-        unsigned result = real_.WinExec(commandLine, show);
+    bool CreateProcessA(char* commandLine, bool inherit, Dword flags,
+                        const platform::StartupInfo& startup,
+                        platform::ProcessInformation* information) override {
+        bool result = real_.CreateProcessA(commandLine, inherit, flags, startup, information);
         if (afterStart) {
             afterStart();
         }
         return result;
+    }
+    Dword WaitForInputIdle(Handle process, Dword milliseconds) override {
+        return real_.WaitForInputIdle(process, milliseconds);
+    }
+    Dword WaitForMultipleObjects(Dword count, const Handle* handles, bool all,
+                                 Dword milliseconds) override {
+        return real_.WaitForMultipleObjects(count, handles, all, milliseconds);
+    }
+    bool GetExitCodeProcess(Handle process, Dword* code) override {
+        return real_.GetExitCodeProcess(process, code);
     }
 
     // Runs right after every program start, as another program might act then.

@@ -14,6 +14,10 @@ static_assert(offsetof(PROCESSENTRY32, th32ProcessID) == offsetof(ProcessEntry32
               "process entry layout");
 static_assert(offsetof(PROCESSENTRY32, szExeFile) == offsetof(ProcessEntry32, szExeFile),
               "process entry layout");
+static_assert(STARTF_USESHOWWINDOW == kStartfUseShowWindow && STILL_ACTIVE == kStillActive &&
+                  MAXIMUM_WAIT_OBJECTS == kMaximumWaitObjects &&
+                  WAIT_TIMEOUT == kWaitObjectsTimeout && WAIT_FAILED == kWaitObjectsFailed,
+              "process constants");
 
 using SnapshotFunction = HANDLE(WINAPI*)(DWORD, DWORD);
 using WalkFunction = BOOL(WINAPI*)(HANDLE, PROCESSENTRY32*);
@@ -88,8 +92,49 @@ bool Win32Processes::CloseHandle(Handle object) {
     return ::CloseHandle(ToHandle(object)) != FALSE;
 }
 
-unsigned Win32Processes::WinExec(const std::string& commandLine, unsigned showCommand) {
-    return ::WinExec(commandLine.c_str(), showCommand);
+bool Win32Processes::CreateProcessA(char* commandLine, bool inheritHandles, Dword creationFlags,
+                                    const StartupInfo& startupInfo,
+                                    ProcessInformation* information) {
+    STARTUPINFOA info{};
+    info.cb = sizeof info;
+    info.dwFlags = startupInfo.dwFlags;
+    info.wShowWindow = startupInfo.wShowWindow;
+    PROCESS_INFORMATION started{};
+    BOOL ok = ::CreateProcessA(nullptr, commandLine, nullptr, nullptr, inheritHandles,
+                               creationFlags, nullptr, nullptr, &info, &started);
+    if (ok && information != nullptr) {
+        information->hProcess = reinterpret_cast<Handle>(started.hProcess);
+        information->hThread = reinterpret_cast<Handle>(started.hThread);
+        information->dwProcessId = started.dwProcessId;
+        information->dwThreadId = started.dwThreadId;
+    }
+    return ok != FALSE;
+}
+
+Dword Win32Processes::WaitForInputIdle(Handle process, Dword milliseconds) {
+    return ::WaitForInputIdle(ToHandle(process), milliseconds);
+}
+
+Dword Win32Processes::WaitForMultipleObjects(Dword count, const Handle* handles, bool waitAll,
+                                             Dword milliseconds) {
+    HANDLE objects[MAXIMUM_WAIT_OBJECTS];
+    if (count > MAXIMUM_WAIT_OBJECTS) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    for (Dword i = 0; i < count; ++i) {
+        objects[i] = ToHandle(handles[i]);
+    }
+    return ::WaitForMultipleObjects(count, objects, waitAll, milliseconds);
+}
+
+bool Win32Processes::GetExitCodeProcess(Handle process, Dword* exitCode) {
+    DWORD code = 0;
+    BOOL ok = ::GetExitCodeProcess(ToHandle(process), &code);
+    if (ok && exitCode != nullptr) {
+        *exitCode = code;
+    }
+    return ok != FALSE;
 }
 
 void Win32Processes::GetSystemTimeAsFileTime(FileTime* systemTime) {

@@ -20,7 +20,12 @@ public:
                          FileTime* kernelTime, FileTime* userTime) override;
     bool TerminateProcess(Handle process, unsigned exitCode) override;
     bool CloseHandle(Handle object) override;
-    unsigned WinExec(const std::string& commandLine, unsigned showCommand) override;
+    bool CreateProcessA(char* commandLine, bool inheritHandles, Dword creationFlags,
+                        const StartupInfo& startupInfo, ProcessInformation* information) override;
+    Dword WaitForInputIdle(Handle process, Dword milliseconds) override;
+    Dword WaitForMultipleObjects(Dword count, const Handle* handles, bool waitAll,
+                                 Dword milliseconds) override;
+    bool GetExitCodeProcess(Handle process, Dword* exitCode) override;
     void GetSystemTimeAsFileTime(FileTime* systemTime) override;
 };
 

@@ -7,7 +7,9 @@
 namespace palvex::platform::win32 {
 namespace {
 
-HANDLE ToHandle(Handle h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE ToHandle(Handle h) {
+    return reinterpret_cast<HANDLE>(h);
+}
 
 DWORD WINAPI ThreadStart(LPVOID parameter) {
     std::unique_ptr<std::function<Dword()>> body(static_cast<std::function<Dword()>*>(parameter));
@@ -16,7 +18,13 @@ DWORD WINAPI ThreadStart(LPVOID parameter) {
 
 } // namespace
 
-void Win32Threads::Sleep(Dword milliseconds) { ::Sleep(milliseconds); }
+void Win32Threads::Sleep(Dword milliseconds) {
+    ::Sleep(milliseconds);
+}
+
+Dword Win32Threads::GetTickCount() {
+    return ::GetTickCount();
+}
 
 Handle Win32Threads::CreateThread(std::function<Dword()> body, Dword* threadId) {
     auto* parameter = new std::function<Dword()>(std::move(body));
@@ -34,9 +42,13 @@ Handle Win32Threads::CreateThread(std::function<Dword()> body, Dword* threadId) 
     return reinterpret_cast<Handle>(thread);
 }
 
-Dword Win32Threads::SuspendThread(Handle thread) { return ::SuspendThread(ToHandle(thread)); }
+Dword Win32Threads::SuspendThread(Handle thread) {
+    return ::SuspendThread(ToHandle(thread));
+}
 
-Dword Win32Threads::ResumeThread(Handle thread) { return ::ResumeThread(ToHandle(thread)); }
+Dword Win32Threads::ResumeThread(Handle thread) {
+    return ::ResumeThread(ToHandle(thread));
+}
 
 bool Win32Threads::GetExitCodeThread(Handle thread, Dword* exitCode) {
     DWORD code = 0;
@@ -47,20 +59,28 @@ bool Win32Threads::GetExitCodeThread(Handle thread, Dword* exitCode) {
     return ok != FALSE;
 }
 
-Dword Win32Threads::GetCurrentThreadId() { return ::GetCurrentThreadId(); }
+Dword Win32Threads::GetCurrentThreadId() {
+    return ::GetCurrentThreadId();
+}
 
 Handle Win32Threads::CreateEventA(bool manualReset, bool initialState) {
     return reinterpret_cast<Handle>(::CreateEventA(nullptr, manualReset, initialState, nullptr));
 }
 
-bool Win32Threads::SetEvent(Handle event) { return ::SetEvent(ToHandle(event)) != FALSE; }
+bool Win32Threads::SetEvent(Handle event) {
+    return ::SetEvent(ToHandle(event)) != FALSE;
+}
 
-bool Win32Threads::ResetEvent(Handle event) { return ::ResetEvent(ToHandle(event)) != FALSE; }
+bool Win32Threads::ResetEvent(Handle event) {
+    return ::ResetEvent(ToHandle(event)) != FALSE;
+}
 
 Dword Win32Threads::WaitForSingleObject(Handle object, Dword milliseconds) {
     return ::WaitForSingleObject(ToHandle(object), milliseconds);
 }
 
-bool Win32Threads::CloseHandle(Handle object) { return ::CloseHandle(ToHandle(object)) != FALSE; }
+bool Win32Threads::CloseHandle(Handle object) {
+    return ::CloseHandle(ToHandle(object)) != FALSE;
+}
 
 } // namespace palvex::platform::win32

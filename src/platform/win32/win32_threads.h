@@ -8,6 +8,7 @@ namespace palvex::platform::win32 {
 class Win32Threads final : public ThreadApi {
 public:
     void Sleep(Dword milliseconds) override;
+    Dword GetTickCount() override;
     Handle CreateThread(std::function<Dword()> body, Dword* threadId) override;
     Dword SuspendThread(Handle thread) override;
     Dword ResumeThread(Handle thread) override;
