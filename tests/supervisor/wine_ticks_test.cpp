@@ -159,13 +159,44 @@ private:
     platform::RegistryApi& real_;
 };
 
+// The real event log calls, with the texts of every report kept for the test.
+class RecordedEventLog final : public platform::EventLogApi {
+public:
+    explicit RecordedEventLog(platform::EventLogApi& real) : real_(real) {}
+
+    std::vector<std::pair<platform::Word, std::string>> reports;
+
+    platform::EventSourceHandle RegisterEventSourceA(const char* server,
+                                                     const std::string& source) override {
+        return real_.RegisterEventSourceA(server, source);
+    }
+    bool ReportEventA(platform::EventSourceHandle log, platform::Word type, platform::Word category,
+                      Dword id, const void* sid, platform::Word count, Dword size,
+                      const char* const* strings, const void* data) override {
+        if (count > 0) {
+            reports.emplace_back(type, strings[0]);
+        }
+        return real_.ReportEventA(log, type, category, id, sid, count, size, strings, data);
+    }
+    bool DeregisterEventSource(platform::EventSourceHandle log) override {
+        return real_.DeregisterEventSource(log);
+    }
+    Dword FormatMessageA(Dword flags, const void* source, Dword id, Dword language, char* buffer,
+                         Dword size, void* arguments) override {
+        return real_.FormatMessageA(flags, source, id, language, buffer, size, arguments);
+    }
+
+private:
+    platform::EventLogApi& real_;
+};
+
 class SupervisorUnderWine : public ::testing::Test {
 protected:
     SupervisorUnderWine()
-        : real_(win32_.platform()), processes_(real_.processes),
-          registry_(real_.registry), platform_{real_.errors,  real_.files,    registry_,
+        : real_(win32_.platform()), processes_(real_.processes), registry_(real_.registry),
+          eventLog_(real_.eventLog), platform_{real_.errors,  real_.files,    registry_,
                                                real_.text,    processes_,     real_.threads,
-                                               real_.windows, real_.services, real_.eventLog} {}
+                                               real_.windows, real_.services, eventLog_} {}
 
     void SetUp() override {
         char own[1024] = {};
@@ -213,6 +244,11 @@ protected:
     }
 
     void Tick() { service_->Timer1Timer(nullptr); }
+    void Ticks(int count) {
+        for (int i = 0; i < count; ++i) {
+            Tick();
+        }
+    }
 
     void CopyFile(const std::string& from, const std::string& to) {
         std::optional<std::string> bytes = ReadAll(from);
@@ -313,6 +349,7 @@ protected:
     platform::Platform real_;
     ChosenExecutable processes_;
     ScratchDesktopKey registry_;
+    RecordedEventLog eventLog_;
     platform::Platform platform_;
     std::string scratch_;
     std::string programFolder_;
@@ -471,6 +508,64 @@ TEST_F(SupervisorUnderWine, AnEventFileHeldForWritingFailsTheTickAndTheNextTickG
     Tick();
     EXPECT_EQ(ReadAll(events), "b\r\nc\r\nd\r\n");
     EXPECT_FALSE(Exists(sharedFolder_ + "Cmdbuffer.Dat"));
+}
+
+TEST_F(SupervisorUnderWine, AKernelKilledFromOutsideIsReportedAndOnesTheServiceEndsAreNot) {
+    Tick();
+    WriteAll(sharedFolder_ + "GroupList.txt", "7001\r\n7002\r\n");
+    Ticks(2);
+    std::vector<StandinLine> kernels = WaitForStandins(2);
+    ASSERT_EQ(kernels.size(), 2u);
+    ASSERT_EQ(service_->Kernels().Running(), 2u);
+    Dword victim = service_->Kernels().Kernels()[1].processId;
+
+    Handle process = real_.processes.OpenProcess(platform::kProcessTerminate, false, victim);
+    ASSERT_NE(process, 0);
+    ASSERT_TRUE(real_.processes.TerminateProcess(process, 7));
+    real_.processes.CloseHandle(process);
+    ASSERT_TRUE(WaitForEnd(victim));
+    Tick();
+    Tick();
+    ASSERT_EQ(eventLog_.reports.size(), 1u);
+    EXPECT_EQ(eventLog_.reports[0].first, platform::kEventLogErrorType);
+    EXPECT_EQ(eventLog_.reports[0].second, "Kernel for port 7002 (process " +
+                                               std::to_string(victim) +
+                                               ") ended by itself with exit code 7");
+    EXPECT_EQ(service_->Kernels().Running(), 1u);
+
+    PostCommand(2);
+    Tick();
+    PostCommand(1);
+    Tick();
+    Tick();
+    EXPECT_EQ(eventLog_.reports.size(), 1u);
+    EXPECT_EQ(service_->Kernels().Running(), 0u);
+}
+
+TEST_F(SupervisorUnderWine, WithRestartOnAKilledKernelIsBackWithinItsBackOff) {
+    Tick();
+    WriteAll(sharedFolder_ + "GroupList.txt", "7001\r\n");
+    WriteAll(sharedFolder_ + "PalvexManager.ini", "[Kernels]\r\nRestart=1\r\n");
+    Ticks(2);
+    ASSERT_EQ(WaitForStandins(1).size(), 1u);
+    Dword first = service_->Kernels().Kernels()[0].processId;
+    Handle process = real_.processes.OpenProcess(platform::kProcessTerminate, false, first);
+    ASSERT_NE(process, 0);
+    ASSERT_TRUE(real_.processes.TerminateProcess(process, 1));
+    real_.processes.CloseHandle(process);
+    ASSERT_TRUE(WaitForEnd(first));
+
+    Tick();
+    real_.threads.Sleep(1100);
+    Tick();
+    std::vector<StandinLine> kernels = WaitForStandins(2);
+    ASSERT_EQ(kernels.size(), 2u);
+    EXPECT_EQ(kernels[1].commandLine, "\"" + programFolder_ + "DEVEVODIREdi.exe\" 7001");
+    EXPECT_EQ(service_->Kernels().Kernels()[0].processId, kernels[1].processId);
+    ASSERT_EQ(eventLog_.reports.size(), 2u);
+    EXPECT_EQ(eventLog_.reports[1].first, platform::kEventLogWarningType);
+    EXPECT_EQ(eventLog_.reports[1].second, "Kernel for port 7001 restarted (process " +
+                                               std::to_string(kernels[1].processId) + ")");
 }
 
 } // namespace
