@@ -13,6 +13,8 @@
 //                               type index of the system's handle table
 //   procs wait PID TIMEOUT_MS   prints "waiting" once it has the process in hand, then
 //                               waits for it to end and prints exit=<exit code>
+//   procs kill PID CODE         terminates the process with that exit code and waits
+//                               for it to end, as something outside the manager would
 //
 // On failure it prints "error=<Win32 error code>" and exits with 1; a wait
 // that times out fails with error 1460 (ERROR_TIMEOUT).
@@ -184,9 +186,21 @@ int Wait(DWORD pid, DWORD timeout) {
     return result;
 }
 
+int Kill(DWORD pid, UINT code) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!process) {
+        return Fail(GetLastError());
+    }
+    BOOL ok =
+        TerminateProcess(process, code) && WaitForSingleObject(process, 10000) == WAIT_OBJECT_0;
+    DWORD error = GetLastError();
+    CloseHandle(process);
+    return ok ? 0 : Fail(error);
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: procs list | procs find NAME | procs info PID | "
-                         "procs handles PID | procs wait PID TIMEOUT_MS\n");
+                         "procs handles PID | procs wait PID TIMEOUT_MS | procs kill PID CODE\n");
     return 2;
 }
 
@@ -208,6 +222,10 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && std::strcmp(argv[1], "wait") == 0) {
         return Wait(std::strtoul(argv[2], nullptr, 0), std::strtoul(argv[3], nullptr, 0));
+    }
+    if (argc == 4 && std::strcmp(argv[1], "kill") == 0) {
+        return Kill(std::strtoul(argv[2], nullptr, 0),
+                    static_cast<UINT>(std::strtoul(argv[3], nullptr, 0)));
     }
     return Usage();
 }

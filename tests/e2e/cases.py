@@ -570,3 +570,150 @@ def hostile_shared_folder(m):
     # None of this makes a tick fail: the odd mailbox is not a file, the list
     # ends at its zero byte, and what cannot be removed is left in place.
     no_events(m)
+
+
+def kernel_events(m):
+    """The events the service writes about its kernels, in order."""
+    return [e for e in m.events() if e.text.startswith("Kernel for port ")]
+
+
+@case
+def kernel_supervision(m):
+    """A kernel killed from outside is reported; with Restart=1 it is back within its
+    back-off; kernels the service ends itself are never reported."""
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\n7002\r\n"})
+    m.install()
+    first = wait_kernels(m, [7001, 7002])
+    service = m.service_pid()
+    victim = [pid for pid, cmd in first.items() if cmd == m.kernel_line(7002)][0]
+
+    code, out, _ = m.tool("procs", "kill", str(victim), "5")
+    check(code == 0, "procs kill", out)
+    expected = "Kernel for port 7002 (process %d) ended by itself with exit code 5" % victim
+    events = wait_until(lambda: kernel_events(m) or None, 10, 0.2, "the kernel's event")
+    check([(e.pid, e.source, e.text) for e in events] ==
+          [(service, SERVICE, expected)], "one event for the ended kernel", *events)
+    time.sleep(3)
+    check(m.live_kernel_lines() == [m.kernel_line(7001)],
+          "without Restart=1 the kernel stays ended", m.live_kernel_lines())
+
+    # Commands 1, 2 and 3 end kernels without a report.
+    m.command(2)
+    wait_kernels(m, [7001, 7002], exclude=first)
+    m.command(1)
+    wait_kernels(m, [])
+    m.command(3)
+    wait_kernels(m, [7001, 7002])
+    time.sleep(2)
+    check(len(kernel_events(m)) == 1, "kernels ended by commands are not reported",
+          *kernel_events(m))
+
+    # Restart on: the killed kernel is back after about a second, and each
+    # restart is an event of its own.
+    m.write_shared("PalvexManager.ini", "[Kernels]\r\nRestart=1\r\n")
+    m.command(5)
+    live = wait_kernels(m, [7001, 7002])
+    victim = [pid for pid, cmd in live.items() if cmd == m.kernel_line(7001)][0]
+    killed_at = time.monotonic()
+    m.tool("procs", "kill", str(victim), "3")
+    back = wait_kernels(m, [7001, 7002], timeout=15, exclude=[victim])
+    delay = time.monotonic() - killed_at
+    check(delay <= 6, "the kernel is back within its first back-off", delay)
+    again = [pid for pid, cmd in back.items() if cmd == m.kernel_line(7001)][0]
+    texts = [e.text for e in wait_until(
+        lambda: (lambda k: k if len(k) >= 3 else None)(kernel_events(m)), 10, 0.2,
+        "the restart's event")]
+    check(texts[1:] == ["Kernel for port 7001 (process %d) ended by itself with exit code 3; "
+                        "restart in 1 s" % victim,
+                        "Kernel for port 7001 restarted (process %d)" % again],
+          "the end and the restart are reported", *texts)
+
+    # Command 1 ends supervision: nothing comes back.
+    m.command(1)
+    wait_kernels(m, [])
+    time.sleep(3)
+    check(m.live_kernel_lines() == [], "after command 1 no kernel is restarted")
+    check(len(kernel_events(m)) == 3, "and nothing more is reported", *kernel_events(m))
+
+
+def palvexctl(m, *args, timeout=60):
+    return m.wine(PROGRAM_FOLDER + "palvexctl.exe", *args, timeout=timeout)
+
+
+@case
+def operator_tool(m):
+    """palvexctl status, command --wait and the bad inputs, against the real service."""
+    # No service, no shared folder yet.
+    code, out, err = palvexctl(m, "status")
+    check(code == 2 and "no shared folder" in err, "status without a shared folder", code, out,
+          err)
+    code, out, err = palvexctl(m, "command", "2")
+    check(code == 2 and "no shared folder" in err, "command without a shared folder", code,
+          err)
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\n7002\r\n",
+                           "LastEvent.Txt": "first\r\nsecond\r\n"})
+    code, out, err = palvexctl(m, "command", "2")
+    check(code == 4 and "not installed" in err, "command without a service", code, err)
+    check(not os.path.exists(m.shared("Cmdbuffer.Dat")), "nothing written without a service")
+
+    for args, words in ((("frobnicate",), "unknown action"),
+                        (("command", "7"), "unknown command \"7\""),
+                        (("command", "restart"), "unknown command \"restart\""),
+                        (("command", "2", "--wait", "soon"), "--wait needs whole seconds"),
+                        (("status", "--force"), "status takes no arguments"),
+                        ((), "no action given")):
+        code, out, err = palvexctl(m, *args)
+        check(code == 2 and words in err and "usage:" in err, "usage error", args, code, err)
+
+    m.install()
+    live = wait_kernels(m, [7001, 7002])
+    service = m.service_pid()
+    code, out, err = palvexctl(m, "status")
+    by_port = {cmd.rsplit(" ", 1)[1]: pid for pid, cmd in live.items()}
+    want = ["service PalvexProManagerService: running (process %d)" % service,
+            "shared folder: " + SHARED_FOLDER,
+            "GroupList.txt: 2 ports",
+            "  port 7001: kernel running (process %d)" % by_port["7001"],
+            "  port 7002: kernel running (process %d)" % by_port["7002"],
+            "Cmdbuffer.Dat: no command waiting",
+            "LastEvent.Txt:", "  first", "  second"]
+    check(code == 0 and out.splitlines() == want, "status of a healthy service", code, out,
+          want, err)
+
+    # A command waits for the service and is taken.
+    code, out, err = palvexctl(m, "command", "restart-kernels", "--wait", "20")
+    check(code == 0 and "taken by the service" in out, "command --wait", code, out, err)
+    wait_kernels(m, [7001, 7002], exclude=list(live))
+    check(not [n for n in os.listdir(m.shared()) if n.endswith(".tmp")],
+          "no temporary file is left behind", os.listdir(m.shared()))
+
+    # A port without kernel makes status exit 1.
+    m.write_shared("GroupList.txt", "7001\r\n7002\r\n7003\r\n")
+    code, out, err = palvexctl(m, "status")
+    check(code == 1 and "  port 7003: no kernel" in out.splitlines(), "a missing kernel", code,
+          out)
+
+    # A command that waits already is not replaced without --force; one held
+    # open by its writer is not taken in time.
+    m.write_shared("Cmdbuffer.Dat", b"\x05")
+    holder = m.hold(SHARED_FOLDER + "Cmdbuffer.Dat", "w", "none")
+    code, out, err = palvexctl(m, "status")
+    check("Cmdbuffer.Dat: a command is waiting (it cannot be read now)" in out.splitlines(),
+          "a held mailbox", out)
+    code, out, err = palvexctl(m, "command", "1")
+    check(code == 1 and "already waiting" in err, "refused while a command waits", code, err)
+    m.release(holder)
+    wait_until(lambda: not os.path.exists(m.shared("Cmdbuffer.Dat")), 15, 0.05, "deletion")
+
+    # The service stopped: status says so and exits 1; command refuses.
+    m.control("stop")
+    m.wait_state(STOPPED, 30)
+    code, out, err = palvexctl(m, "status")
+    check(code == 1 and out.splitlines()[0] == "service PalvexProManagerService: stopped",
+          "status of a stopped service", code, out)
+    code, out, err = palvexctl(m, "command", "2")
+    check(code == 4 and "stopped, not running" in err, "command to a stopped service", code,
+          err)
+    code, out, err = palvexctl(m, "command", "2", "--force", "--wait", "2")
+    check(code == 3 and "has not taken" in err, "--wait that times out", code, out, err)
+    check(m.read_shared("Cmdbuffer.Dat") == b"\x02", "--force writes anyway")

@@ -39,9 +39,9 @@ CONTINUE_PENDING, PAUSE_PENDING, PAUSED = 5, 6, 7
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
-# Debug output: error events, event source registrations (a Wine stub, so a
-# "fixme"), and the time, process and thread of every line.
-WINEDEBUG = "fixme-all,fixme+advapi,+pid,+timestamp"
+# Debug output: error and warning events, event source registrations (a Wine
+# stub, so a "fixme"), and the time, process and thread of every line.
+WINEDEBUG = "fixme-all,fixme+advapi,warn+eventlog,+pid,+timestamp"
 
 _LINE = re.compile(r"^(\d+\.\d+):([0-9a-f]+):([0-9a-f]+):(.*)$")
 
@@ -107,7 +107,8 @@ def created_processes(lines):
 
 
 class Event:
-    """One error event: its time (s), Windows process and thread, source and text."""
+    """One error or warning event: its time (s), Windows process and thread, source and
+    text."""
 
     def __init__(self, when, pid, tid, source, text):
         self.when, self.pid, self.tid, self.source, self.text = when, pid, tid, source, text
@@ -117,7 +118,8 @@ class Event:
 
 
 def parse_events(lines):
-    """Error events from debug output, each with the source its thread registered last."""
+    """Error and warning events from debug output, each with the source its thread
+    registered last."""
     sources = {}
     events = []
     for line in lines:
@@ -130,7 +132,7 @@ def parse_events(lines):
         if r:
             sources[(pid, tid)] = r.group(1)
             continue
-        e = re.match(r'err:eventlog:ReportEventW L"(.*)"$', rest)
+        e = re.match(r'(?:err|warn):eventlog:ReportEventW L"(.*)"$', rest)
         if e:
             events.append(Event(when, pid, tid, sources.get((pid, tid)),
                                 decode_debugstr(e.group(1))))
@@ -207,6 +209,9 @@ class Machine:
         shutil.copy2(self.exe, os.path.join(program, EXE))
         for name in (KERNEL, NOTIFIER):
             shutil.copy2(os.path.join(self.tools_dir, name), os.path.join(program, name))
+        # The operator's tool is shipped beside the service.
+        shutil.copy2(os.path.join(self.tools_dir, "palvexctl", "palvexctl.exe"),
+                     os.path.join(program, "palvexctl.exe"))
         tools = self.linux_path(TOOLS_FOLDER)
         os.makedirs(tools)
         for name in TOOLS:
