@@ -6,8 +6,9 @@
 #      server and Xvfb display, both kept running in the background; the
 #      server's standard error (and with it the event log lines of the
 #      service) goes to build/run/events.log;
-#   3. puts the executable with the stand-in kernel and notifier into
-#      "C:\Program Files\Palvex\" and the test tools into "C:\palvex-tools\";
+#   3. puts the executable with the stand-in kernel and notifier and the
+#      operator's tool palvexctl into "C:\Program Files\Palvex\" and the test
+#      tools into "C:\palvex-tools\";
 #   4. gives the shared folder a sample "GroupList.txt" of two ports (when it
 #      has none yet), installs the service with its own /INSTALL /SILENT and
 #      waits until it runs;
@@ -64,8 +65,12 @@ bash scripts/setup.sh
 say "build (win32)"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$(nproc 2>/dev/null || echo 2)" --target PalvexProManager \
-  standin_kernel standin_notifier scctl boxes procs holdfile appendlines
+  standin_kernel standin_notifier scctl boxes procs holdfile appendlines palvexctl
 bash scripts/check-imports.sh build/win32/src/app/PalvexProManager.exe
+bash scripts/check-imports.sh build/win32/tools/palvexctl/palvexctl.exe
+
+# Warnings of the event log too (a kernel restarted).
+export WINEDEBUG="${WINEDEBUG:-fixme-all,warn+eventlog}"
 
 # shellcheck source=scripts/wine-env.sh
 source scripts/wine-env.sh
@@ -142,6 +147,7 @@ copy() {
 copy build/win32/src/app/PalvexProManager.exe "$prefix/drive_c/Program Files/Palvex/PalvexProManager.exe"
 copy build/win32/tools/DEVEVODIREdi.exe "$prefix/drive_c/Program Files/Palvex/DEVEVODIREdi.exe"
 copy build/win32/tools/PalvexNotify.exe "$prefix/drive_c/Program Files/Palvex/PalvexNotify.exe"
+copy build/win32/tools/palvexctl/palvexctl.exe "$prefix/drive_c/Program Files/Palvex/palvexctl.exe"
 for t in scctl boxes procs holdfile appendlines; do
   copy "build/win32/tools/$t.exe" "$prefix/drive_c/palvex-tools/$t.exe"
 done
@@ -170,12 +176,22 @@ PalvexProManager runs as the Windows service "$service" under Wine.
 Talk to the prefix from a shell:
   source $state/env.sh
 
+The service, its kernels, a waiting command and the last events:
+  wine '${program}palvexctl.exe' status
+
 Give a command (1 stop kernels, 2 restart kernels, 3 remove unlisted ports' data
 and restart, 4 restart the notifier with 0 when mail is on, 5 reload the settings):
-  printf '\\x02' > '$shared_linux/Cmdbuffer.Dat'
+  wine '${program}palvexctl.exe' command restart-kernels --wait 10
+  (or by hand: printf '\\x02' > '$shared_linux/Cmdbuffer.Dat')
 
-Watch the event log (each error event is an err:eventlog:ReportEventW line):
-  tail -f $events | grep --line-buffered err:eventlog
+Restart kernels that end by themselves: add to PalvexManager.ini
+  [Kernels]
+  Restart=1
+and give command 5.
+
+Watch the event log (each error event is an err:eventlog:ReportEventW line; warnings,
+such as a kernel restarted, are warn:eventlog lines):
+  tail -f $events | grep --line-buffered -E '(err|warn):eventlog'
 
 Service control (state, pause, continue, interrogate, stop, start, configuration):
   wine '${tools}scctl.exe' query $service

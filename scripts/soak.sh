@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j 2 --target PalvexProManager standin_kernel standin_notifier \
-  scctl boxes holdfile appendlines procs refservice
+  scctl boxes holdfile appendlines procs refservice palvexctl
 
 # shellcheck source=scripts/wine-env.sh
 source scripts/wine-env.sh
