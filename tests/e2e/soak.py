@@ -202,9 +202,11 @@ def main():
         m.wait_state(RUNNING, 15)
         status = m.control("interrogate")
         expect(status[0] == RUNNING, "the service still answers and runs: %s" % (status,))
-        # Under Wine every WinExec leaves one handle behind in the caller (the
-        # new process's idle event, from its wait for the program to be idle):
-        # those are the system's, not the service's.
+        # Under Wine every wait for a started program to be ready for input
+        # (WaitForInputIdle) leaves one handle behind in the caller, the new
+        # process's idle event, which the caller never gets to see: those are
+        # the system's. The service closes both handles of every process it
+        # starts, and those of its kernels once they have ended.
         expect(final[0] - baseline[0] - started_during <= HANDLE_GROWTH,
                "no handle growth: %d -> %d, with %d processes started" %
                (baseline[0], final[0], started_during))

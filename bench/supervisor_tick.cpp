@@ -1,0 +1,75 @@
+// The supervisor's steady-state tick on the model of Windows: the set-up done,
+// a short event file that needs no trimming, no command waiting, and 0 or 128
+// kernels running, started by the tick's own command 2. With kernels held,
+// the tick also waits once, without blocking, on every 64 of their handles;
+// BM_LookForEndedKernels is that look alone.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "model/model_windows.h"
+#include "supervisor/PalvexProManagerSer1.h"
+#include "supervisor/kernel_table.h"
+
+namespace {
+
+using palvex::model::ModelWindows;
+using palvex::supervisor::TPalvexProManagerService;
+
+constexpr const char* kShared = "C:\\Documents and Settings\\All Users\\PalvexProManager\\";
+
+void Arrange(ModelWindows& windows) {
+    windows.registry.SetText(
+        palvex::platform::kHkeyLocalMachine,
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders", "Common Desktop",
+        "C:\\Documents and Settings\\All Users\\Desktop");
+    windows.registry.SetText(palvex::platform::kHkeyCurrentUser, "Control Panel\\International",
+                             "sList", ",");
+    windows.files.MakeFolders("C:\\Documents and Settings\\All Users\\Desktop");
+    windows.files.MakeFolders("C:\\Program Files\\Palvex\\");
+    windows.processes.SetExecutablePath("C:\\Program Files\\Palvex\\PalvexProManager.exe");
+}
+
+void BM_SteadyTick(benchmark::State& state) {
+    ModelWindows windows;
+    Arrange(windows);
+    TPalvexProManagerService service(windows.platform());
+    service.Timer1Timer(nullptr);
+    std::string list;
+    for (int port = 7001; port < 7001 + state.range(0); ++port) {
+        list += std::to_string(port) + "\r\n";
+    }
+    windows.files.WriteWholeFile(std::string(kShared) + "GroupList.txt", list);
+    windows.files.WriteWholeFile(std::string(kShared) + "LastEvent.Txt", "e1\r\ne2\r\ne3\r\n");
+    windows.files.WriteWholeFile(std::string(kShared) + "Cmdbuffer.Dat", "\x02");
+    for (int i = 0; i < 3; ++i) {
+        service.Timer1Timer(nullptr);
+    }
+    if (windows.processes.Running().size() != static_cast<std::size_t>(state.range(0))) {
+        state.SkipWithError("the kernels did not start");
+        return;
+    }
+    for (auto _ : state) {
+        service.Timer1Timer(nullptr);
+    }
+    state.counters["kernels"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_SteadyTick)->Arg(0)->Arg(128);
+
+void BM_LookForEndedKernels(benchmark::State& state) {
+    ModelWindows windows;
+    palvex::platform::Platform platform = windows.platform();
+    palvex::supervisor::KernelTable table(windows.processes);
+    for (int i = 0; i < state.range(0); ++i) {
+        std::string line = "\"C:\\Palvex\\DEVEVODIREdi.exe\" " + std::to_string(7001 + i);
+        table.Hold(7001 + i, palvex::supervisor::StartProgram(platform, line, 9), 0);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(table.CollectEnded(0, false));
+    }
+}
+BENCHMARK(BM_LookForEndedKernels)->Arg(64)->Arg(128);
+
+} // namespace
+
+BENCHMARK_MAIN();
