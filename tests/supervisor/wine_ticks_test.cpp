@@ -341,6 +341,17 @@ protected:
         return ended;
     }
 
+    // Ends the process as something other than the service would, and waits until it has ended.
+    bool EndFromOutside(Dword processId, unsigned exitCode) {
+        Handle process = real_.processes.OpenProcess(platform::kProcessTerminate, false, processId);
+        if (process == 0) {
+            return false;
+        }
+        bool ended = real_.processes.TerminateProcess(process, exitCode);
+        real_.processes.CloseHandle(process);
+        return ended && WaitForEnd(processId);
+    }
+
     void PostCommand(std::uint8_t command) {
         WriteAll(sharedFolder_ + "Cmdbuffer.Dat", std::string(1, static_cast<char>(command)));
     }
@@ -519,11 +530,7 @@ TEST_F(SupervisorUnderWine, AKernelKilledFromOutsideIsReportedAndOnesTheServiceE
     ASSERT_EQ(service_->Kernels().Running(), 2u);
     Dword victim = service_->Kernels().Kernels()[1].processId;
 
-    Handle process = real_.processes.OpenProcess(platform::kProcessTerminate, false, victim);
-    ASSERT_NE(process, 0);
-    ASSERT_TRUE(real_.processes.TerminateProcess(process, 7));
-    real_.processes.CloseHandle(process);
-    ASSERT_TRUE(WaitForEnd(victim));
+    ASSERT_TRUE(EndFromOutside(victim, 7));
     Tick();
     Tick();
     ASSERT_EQ(eventLog_.reports.size(), 1u);
@@ -549,11 +556,7 @@ TEST_F(SupervisorUnderWine, WithRestartOnAKilledKernelIsBackWithinItsBackOff) {
     Ticks(2);
     ASSERT_EQ(WaitForStandins(1).size(), 1u);
     Dword first = service_->Kernels().Kernels()[0].processId;
-    Handle process = real_.processes.OpenProcess(platform::kProcessTerminate, false, first);
-    ASSERT_NE(process, 0);
-    ASSERT_TRUE(real_.processes.TerminateProcess(process, 1));
-    real_.processes.CloseHandle(process);
-    ASSERT_TRUE(WaitForEnd(first));
+    ASSERT_TRUE(EndFromOutside(first, 1));
 
     Tick();
     real_.threads.Sleep(1100);
