@@ -160,6 +160,16 @@ struct ModelFiles::Open {
     std::optional<std::string> lastListedKey;
 };
 
+Handle ModelFiles::AddOpen(const std::shared_ptr<Node>& node, Dword access, Dword share) {
+    auto open = std::make_shared<Open>();
+    open->node = node;
+    open->access = access;
+    open->share = share;
+    Handle handle = NextModelHandle();
+    opens_[handle] = open;
+    return handle;
+}
+
 struct ModelFiles::Search {
     std::vector<platform::FindData> entries;
     std::size_t next = 0;
@@ -435,12 +445,7 @@ Handle ModelFiles::CreateLocked(const std::string& path, Dword access, Dword sha
                 *error = platform::kErrorSharingViolation;
                 return platform::kInvalidHandleValue;
             }
-            auto open = std::make_shared<Open>();
-            open->node = node;
-            open->access = access;
-            open->share = share;
-            Handle handle = NextModelHandle();
-            opens_[handle] = open;
+            Handle handle = AddOpen(node, access, share);
             if (disposition == platform::kOpenAlways) {
                 *error = platform::kErrorAlreadyExists;
             }
@@ -497,13 +502,7 @@ Handle ModelFiles::CreateLocked(const std::string& path, Dword access, Dword sha
         node = AddEntry(where, false);
         node->attributes = (attributes & kSettableAttributes) | platform::kFileAttributeArchive;
     }
-    auto open = std::make_shared<Open>();
-    open->node = node;
-    open->access = access;
-    open->share = share;
-    Handle handle = NextModelHandle();
-    opens_[handle] = open;
-    return handle;
+    return AddOpen(node, access, share);
 }
 
 Handle ModelFiles::CreateFileA(const std::string& path, Dword desiredAccess, Dword shareMode,
@@ -1168,13 +1167,7 @@ platform::Long ModelFiles::NtCreateFile(Handle* file, Dword desiredAccess, Handl
          WantsWrite(desiredAccess))) {
         return platform::kStatusAccessDenied;
     }
-    auto open = std::make_shared<Open>();
-    open->node = node;
-    open->access = desiredAccess;
-    open->share = shareAccess;
-    Handle handle = NextModelHandle();
-    opens_[handle] = open;
-    *file = handle;
+    *file = AddOpen(node, desiredAccess, shareAccess);
     return platform::kStatusSuccess;
 }
 

@@ -152,6 +152,9 @@ private:
     // A new entry named as `where` says, in its folder, written now.
     std::shared_ptr<Node> AddEntry(const Resolved& where, bool folder);
     void AddDrive(char drive);
+    // A new handle open on `node` with the given access and sharing.
+    platform::Handle AddOpen(const std::shared_ptr<Node>& node, platform::Dword access,
+                             platform::Dword share);
     bool Fail(const char* call);
     // After the failure knob of `call`, `path` resolved without following its
     // last name; false, with the last error set, when the call is to fail,
