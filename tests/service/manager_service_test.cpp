@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "forwarding_process_api.h"
 #include "model/model_windows.h"
 #include "service/application.h"
 #include "service/dispatcher.h"
@@ -25,74 +26,23 @@ constexpr char kSharedFolder[] = "C:\\Documents and Settings\\All Users\\PalvexP
 
 // Hands every call to the model and lets a test act right after a program start, as the service
 // control manager might at that moment.
-class WatchedProcesses final : public platform::ProcessApi {
+class WatchedProcesses final : public test::ForwardingProcessApi {
 public:
-    explicit WatchedProcesses(platform::ProcessApi& real) : real_(real) {}
+    using ForwardingProcessApi::ForwardingProcessApi;
 
     std::function<void(const std::string& commandLine)> afterStart;
 
-    Dword GetModuleFileNameA(platform::ModuleHandle module, char* buffer, Dword size) override {
-        return real_.GetModuleFileNameA(module, buffer, size);
-    }
-    platform::ModuleHandle GetModuleHandleA(const std::string& moduleName) override {
-        return real_.GetModuleHandleA(moduleName);
-    }
-    platform::ProcAddress GetProcAddress(platform::ModuleHandle module,
-                                         const std::string& procName) override {
-        return real_.GetProcAddress(module, procName);
-    }
-    platform::Handle CreateToolhelp32Snapshot(platform::ProcAddress entryPoint, Dword flags,
-                                              Dword processId) override {
-        return real_.CreateToolhelp32Snapshot(entryPoint, flags, processId);
-    }
-    bool Process32First(platform::ProcAddress entryPoint, platform::Handle snapshot,
-                        platform::ProcessEntry32* entry) override {
-        return real_.Process32First(entryPoint, snapshot, entry);
-    }
-    bool Process32Next(platform::ProcAddress entryPoint, platform::Handle snapshot,
-                       platform::ProcessEntry32* entry) override {
-        return real_.Process32Next(entryPoint, snapshot, entry);
-    }
-    platform::Handle OpenProcess(Dword desiredAccess, bool inheritHandle,
-                                 Dword processId) override {
-        return real_.OpenProcess(desiredAccess, inheritHandle, processId);
-    }
-    bool GetProcessTimes(platform::Handle process, platform::FileTime* creation,
-                         platform::FileTime* exit, platform::FileTime* kernel,
-                         platform::FileTime* user) override {
-        return real_.GetProcessTimes(process, creation, exit, kernel, user);
-    }
-    void GetSystemTimeAsFileTime(platform::FileTime* now) override {
-        real_.GetSystemTimeAsFileTime(now);
-    }
-    bool TerminateProcess(platform::Handle process, unsigned exitCode) override {
-        return real_.TerminateProcess(process, exitCode);
-    }
-    bool CloseHandle(platform::Handle object) override { return real_.CloseHandle(object); }
     bool CreateProcessA(char* commandLine, bool inheritHandles, Dword creationFlags,
                         const platform::StartupInfo& startupInfo,
                         platform::ProcessInformation* information) override {
         std::string line(commandLine);
-        bool result = real_.CreateProcessA(commandLine, inheritHandles, creationFlags, startupInfo,
-                                           information);
+        bool result = ForwardingProcessApi::CreateProcessA(commandLine, inheritHandles,
+                                                           creationFlags, startupInfo, information);
         if (afterStart) {
             afterStart(line);
         }
         return result;
     }
-    Dword WaitForInputIdle(platform::Handle process, Dword milliseconds) override {
-        return real_.WaitForInputIdle(process, milliseconds);
-    }
-    Dword WaitForMultipleObjects(Dword count, const platform::Handle* handles, bool waitAll,
-                                 Dword milliseconds) override {
-        return real_.WaitForMultipleObjects(count, handles, waitAll, milliseconds);
-    }
-    bool GetExitCodeProcess(platform::Handle process, Dword* exitCode) override {
-        return real_.GetExitCodeProcess(process, exitCode);
-    }
-
-private:
-    platform::ProcessApi& real_;
 };
 
 // The machine the service runs on, and the program's process-wide objects.

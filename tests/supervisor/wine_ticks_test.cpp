@@ -19,6 +19,7 @@
 
 #include "files/failures.h"
 #include "files/file_ops.h"
+#include "forwarding_process_api.h"
 #include "platform/file_api.h"
 #include "platform/win32/win32_platform.h"
 #include "supervisor/PalvexProManagerSer1.h"
@@ -46,78 +47,35 @@ std::string WindowsPath(std::string unixPath) {
 
 // The real process calls, except that the executable is said to live where
 // the test put the copies of the stand-ins.
-class ChosenExecutable final : public platform::ProcessApi {
+class ChosenExecutable final : public test::ForwardingProcessApi {
 public:
-    explicit ChosenExecutable(platform::ProcessApi& real) : real_(real) {}
+    using ForwardingProcessApi::ForwardingProcessApi;
     void SetPath(std::string path) { path_ = std::move(path); }
 
     Dword GetModuleFileNameA(platform::ModuleHandle module, char* buffer, Dword size) override {
         if (module != 0) {
-            return real_.GetModuleFileNameA(module, buffer, size);
+            return ForwardingProcessApi::GetModuleFileNameA(module, buffer, size);
         }
         std::size_t length = path_.size() < size ? path_.size() : size - 1;
         path_.copy(buffer, length);
         buffer[length] = '\0';
         return path_.size() < size ? static_cast<Dword>(length) : size;
     }
-    platform::ModuleHandle GetModuleHandleA(const std::string& name) override {
-        return real_.GetModuleHandleA(name);
-    }
-    platform::ProcAddress GetProcAddress(platform::ModuleHandle module,
-                                         const std::string& name) override {
-        return real_.GetProcAddress(module, name);
-    }
-    Handle CreateToolhelp32Snapshot(platform::ProcAddress entry, Dword flags, Dword id) override {
-        return real_.CreateToolhelp32Snapshot(entry, flags, id);
-    }
-    bool Process32First(platform::ProcAddress entry, Handle snapshot,
-                        platform::ProcessEntry32* data) override {
-        return real_.Process32First(entry, snapshot, data);
-    }
-    bool Process32Next(platform::ProcAddress entry, Handle snapshot,
-                       platform::ProcessEntry32* data) override {
-        return real_.Process32Next(entry, snapshot, data);
-    }
-    Handle OpenProcess(Dword access, bool inherit, Dword id) override {
-        return real_.OpenProcess(access, inherit, id);
-    }
-    bool GetProcessTimes(platform::Handle process, platform::FileTime* creation,
-                         platform::FileTime* exit, platform::FileTime* kernel,
-                         platform::FileTime* user) override {
-        return real_.GetProcessTimes(process, creation, exit, kernel, user);
-    }
-    void GetSystemTimeAsFileTime(platform::FileTime* now) override {
-        real_.GetSystemTimeAsFileTime(now);
-    }
-    bool TerminateProcess(Handle process, unsigned code) override {
-        return real_.TerminateProcess(process, code);
-    }
-    bool CloseHandle(Handle object) override { return real_.CloseHandle(object); }
     bool CreateProcessA(char* commandLine, bool inherit, Dword flags,
                         const platform::StartupInfo& startup,
                         platform::ProcessInformation* information) override {
-        bool result = real_.CreateProcessA(commandLine, inherit, flags, startup, information);
+        bool result =
+            ForwardingProcessApi::CreateProcessA(commandLine, inherit, flags, startup, information);
         if (afterStart) {
             afterStart();
         }
         return result;
-    }
-    Dword WaitForInputIdle(Handle process, Dword milliseconds) override {
-        return real_.WaitForInputIdle(process, milliseconds);
-    }
-    Dword WaitForMultipleObjects(Dword count, const Handle* handles, bool all,
-                                 Dword milliseconds) override {
-        return real_.WaitForMultipleObjects(count, handles, all, milliseconds);
-    }
-    bool GetExitCodeProcess(Handle process, Dword* code) override {
-        return real_.GetExitCodeProcess(process, code);
     }
 
     // Runs right after every program start, as another program might act then.
     std::function<void()> afterStart;
 
 private:
-    platform::ProcessApi& real_;
     std::string path_;
 };
 
