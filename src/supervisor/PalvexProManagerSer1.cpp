@@ -202,12 +202,28 @@ void TPalvexProManagerService::WriteKernelEvent(const std::string& text, platfor
     kernelEvents_->WriteEvent(text, type, 0, 0);
 }
 
+void TPalvexProManagerService::ReportMoreNames(const std::string& what, const std::string& path,
+                                               const files::FileIdentity& identity,
+                                               const std::string& outcome, platform::Word type) {
+    if (linkedFiles_.FirstReport(path, identity)) {
+        WriteServiceEvent(what + path + " has more than one name; it was left as it is" + outcome,
+                          type, 0, 0);
+    }
+}
+
 void TPalvexProManagerService::WatchLastEvent() {
     std::string path = sharedFolder_ + "LastEvent.Txt";
     if (!files::FileIsPresent(platform_, path)) {
         return;
     }
-    std::string candidate = TakeLastEventLine(platform_, path);
+    std::optional<files::FileIdentity> leftLong;
+    std::string candidate = TakeLastEventLine(platform_, path, &leftLong);
+    if (leftLong) {
+        ReportMoreNames("The event file ", path, *leftLong, " and not shortened",
+                        platform::kEventLogWarningType);
+    } else {
+        linkedFiles_.Forget(path);
+    }
     if (mailEnabled_ == 1 && lastEventLine_ != candidate) {
         KillProcessesByName(kNotifierImageName, kKillEveryMatch);
         StartNotifier("1");
@@ -225,6 +241,12 @@ void TPalvexProManagerService::ProcessCommandMailbox() {
     if (read == MailboxRead::kUnreadable) {
         return;
     }
+    if (read == MailboxRead::kMoreNames) {
+        ReportMoreNames("The command file ", path, stamp.File(), " and its command is not run",
+                        platform::kEventLogErrorType);
+        return;
+    }
+    linkedFiles_.Forget(path);
     if (read == MailboxRead::kNew) {
         mailboxRun_.reset();
         RunCommand(commandCode_[0]);
@@ -236,6 +258,12 @@ void TPalvexProManagerService::ProcessCommandMailbox() {
         break;
     case MailboxRemoval::kInUse:
         mailboxRun_ = stamp;
+        break;
+    case MailboxRemoval::kMoreNames:
+        mailboxRun_ = stamp;
+        ReportMoreNames("The command file ", path, stamp.File(),
+                        " and its command is not run again until the file changes",
+                        platform::kEventLogErrorType);
         break;
     case MailboxRemoval::kStays:
         // Said once per file: the file stays, and so does its reason.
@@ -293,7 +321,13 @@ void TPalvexProManagerService::CleanData() {
         }
         std::string folder = sharedFolder_ + text + "\\";
         if (files::DirectoryIsPresent(platform_, folder)) {
-            RemoveFolderTree(platform_, folder);
+            std::vector<KeptLinkedFile> kept;
+            RemoveFolderTree(platform_, folder, &kept);
+            for (const KeptLinkedFile& file : kept) {
+                ReportMoreNames("The file ", file.path, file.identity,
+                                ", since it cannot be removed without changing it",
+                                platform::kEventLogErrorType);
+            }
         }
     }
     StartListedKernels();

@@ -24,6 +24,7 @@
 #include "service/timer.h"
 #include "supervisor/command_mailbox.h"
 #include "supervisor/kernel_table.h"
+#include "supervisor/linked_file_reports.h"
 #include "supervisor/process_control.h"
 
 namespace palvex::service {
@@ -106,6 +107,12 @@ private:
     void EndHeldKernels();
     void RestartDueKernels();
     void WriteKernelEvent(const std::string& text, platform::Word type);
+    // Says once per file, until it changes, that the file at `path` was left
+    // as it is for having more than one name: `what` names the file, `outcome`
+    // ends the text with what was not done.
+    void ReportMoreNames(const std::string& what, const std::string& path,
+                         const files::FileIdentity& identity, const std::string& outcome,
+                         platform::Word type);
     // The pause after a kernel line; true when the stop signal ended it.
     bool PauseAfterKernel();
     bool StopSignalled();
@@ -131,6 +138,7 @@ private:
     // The mailbox file whose command ran but which was not deleted: it is not
     // run again while it stays as it is.
     std::optional<MailboxStamp> mailboxRun_;
+    LinkedFileReports linkedFiles_;
     std::uint8_t mailEnabled_ = 0;
     std::uint8_t restartEnabled_ = 0;
     std::string lastEventLine_;

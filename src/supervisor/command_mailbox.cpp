@@ -55,6 +55,10 @@ bool MailboxStamp::operator==(const MailboxStamp& other) const {
            std::equal(bytes.begin(), bytes.begin() + count, other.bytes.begin());
 }
 
+files::FileIdentity MailboxStamp::File() const {
+    return files::FileIdentity{volume, indexHigh, indexLow, sizeHigh, sizeLow, lastWrite};
+}
+
 MailboxRead ReadMailbox(platform::Platform& platform, const std::string& path, CommandCode& code,
                         const std::optional<MailboxStamp>& alreadyRun, MailboxStamp* stamp) {
     platform::OwnedFileHandle file =
@@ -70,6 +74,9 @@ MailboxRead ReadMailbox(platform::Platform& platform, const std::string& path, C
     if (!file.IsValid() || !Inspect(platform, file.Get(), stamp, &information)) {
         return MailboxRead::kUnreadable;
     }
+    if (!files::HasOneName(platform, file.Get())) {
+        return MailboxRead::kMoreNames;
+    }
     if (alreadyRun && *alreadyRun == *stamp) {
         return MailboxRead::kAlreadyRun;
     }
@@ -83,7 +90,12 @@ MailboxRead ReadMailbox(platform::Platform& platform, const std::string& path, C
         platform::FileBasicInfo basic{0, 0, static_cast<std::int64_t>(mark), 0, 0};
         if (platform.files.SetFileInformationByHandle(file.Get(), platform::kFileBasicInfo, &basic,
                                                       sizeof basic)) {
-            stamp->lastWrite = mark;
+            // The file system may keep the mark rounded (FAT, exFAT): what
+            // counts is what it kept, as the same handle reads it back.
+            platform::ByHandleFileInformation marked;
+            stamp->lastWrite = platform.files.GetFileInformationByHandle(file.Get(), &marked)
+                                   ? Ticks(marked.lastWriteTime)
+                                   : mark;
         }
     }
     return MailboxRead::kNew;
@@ -109,6 +121,9 @@ MailboxRemoval RemoveMailbox(platform::Platform& platform, const std::string& pa
     }
     if (now != stamp) {
         return MailboxRemoval::kChanged;
+    }
+    if (!files::HasOneName(platform, file.Get())) {
+        return MailboxRemoval::kMoreNames;
     }
     Dword attributes = information.fileAttributes;
     bool cleared = (attributes & platform::kFileAttributeReadOnly) != 0 &&

@@ -17,7 +17,13 @@
 // file index), size, first bytes and the mark as its last-write time has not
 // been written since it was read. The only way past this is a system clock set
 // back between the read and the write, by more than the time in between.
-// All files are opened as they are: a link is never followed.
+// On a file system that keeps times in coarse steps (FAT: 2 s, exFAT: 10 ms)
+// the mark is kept rounded, so the mark remembered is the one read back from
+// the file after it was set; a rewrite of the same bytes within one such step
+// cannot be told apart there.
+// All files are opened as they are: a link is never followed. A file with
+// more than one name (a hard link, whose other name may be a file outside the
+// shared folder) is neither marked nor deleted, and its command is not run.
 #pragma once
 
 #include <array>
@@ -25,6 +31,7 @@
 #include <optional>
 #include <string>
 
+#include "files/name_count.h"
 #include "platform/platform.h"
 
 namespace palvex::supervisor {
@@ -54,6 +61,8 @@ struct MailboxStamp {
 
     bool operator==(const MailboxStamp& other) const;
     bool operator!=(const MailboxStamp& other) const { return !(*this == other); }
+    // Which file it was, and as what.
+    files::FileIdentity File() const;
 };
 
 enum class MailboxRead {
@@ -63,6 +72,8 @@ enum class MailboxRead {
     kNew,
     // The very file whose command already ran and that could not be deleted.
     kAlreadyRun,
+    // A file with more than one name: left as it is, its command not taken.
+    kMoreNames,
 };
 
 // Reads up to the first eight bytes of the mailbox file, the file opened for
@@ -80,11 +91,13 @@ enum class MailboxRemoval {
     kInUse,
     // Still what was read, but it cannot be deleted.
     kStays,
+    // Still what was read, but it has more than one name now: left as it is.
+    kMoreNames,
 };
 
 // Deletes the mailbox file through a handle that shares it with nobody, if it
-// is still what `stamp` says; a read-only attribute is cleared first, and put
-// back when the file stays anyway.
+// is still what `stamp` says and has one name; a read-only attribute is
+// cleared first, and put back when the file stays anyway.
 MailboxRemoval RemoveMailbox(platform::Platform& platform, const std::string& path,
                              const MailboxStamp& stamp);
 

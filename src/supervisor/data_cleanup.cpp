@@ -32,11 +32,13 @@ struct OpenedEntry {
 
 // A folder being emptied; it holds its handle until it is removed or given up.
 struct Folder {
-    Folder(OwnedFileHandle opened, Dword openedAttributes)
-        : handle(std::move(opened)), attributes(openedAttributes) {}
+    Folder(OwnedFileHandle opened, Dword openedAttributes, std::string folderPath)
+        : handle(std::move(opened)), attributes(openedAttributes), path(std::move(folderPath)) {}
 
     OwnedFileHandle handle;
     Dword attributes = 0;
+    // For messages only: entries are never reached through it.
+    std::string path;
     bool listed = false;
     // Whether its read-only attribute was cleared on the way in.
     bool cleared = false;
@@ -70,22 +72,43 @@ std::optional<OpenedEntry> OpenEntry(platform::Platform& platform, Handle folder
     return std::nullopt;
 }
 
+// A listed name as text for a message.
+std::string NameText(const std::u16string& name) {
+    std::string text;
+    for (char16_t unit : name) {
+        text.push_back(unit <= 0xFF ? static_cast<char>(unit) : '?');
+    }
+    return text;
+}
+
 // Deletes a file or a link through its handle. A link is removed as it is and
-// its attributes are left alone; a file's read-only attribute is cleared first
-// and put back when the file stays anyway.
-void RemoveEntry(platform::Platform& platform, Handle entry, Dword attributes) {
+// its attributes are left alone, and so is a file whose names are not known
+// to be one; a plain file's read-only attribute is cleared first and put back
+// when the file stays anyway. True when a file with more than one name stays,
+// with `kept` filled.
+bool RemoveEntry(platform::Platform& platform, Handle entry, Dword attributes,
+                 files::FileIdentity* kept) {
+    files::NameCount names = files::NameCount::kOne;
+    if (!Has(attributes, platform::kFileAttributeReparsePoint)) {
+        names = files::CountNames(platform, entry, kept);
+    }
     bool cleared =
-        !Has(attributes, platform::kFileAttributeReparsePoint) &&
+        names == files::NameCount::kOne && !Has(attributes, platform::kFileAttributeReparsePoint) &&
         Has(attributes, platform::kFileAttributeReadOnly) &&
         files::SetAttributesOn(platform, entry, attributes & ~platform::kFileAttributeReadOnly);
-    if (!files::DeleteOnClose(platform, entry) && cleared) {
+    if (files::DeleteOnClose(platform, entry)) {
+        return false;
+    }
+    if (cleared) {
         files::SetAttributesOn(platform, entry, attributes);
     }
+    return names == files::NameCount::kMore;
 }
 
 } // namespace
 
-bool RemoveFolderTree(platform::Platform& platform, const std::string& folder) {
+bool RemoveFolderTree(platform::Platform& platform, const std::string& folder,
+                      std::vector<KeptLinkedFile>* keptWithMoreNames) {
     std::string root = folder;
     while (root.size() > 1 && root.back() == '\\') {
         root.pop_back();
@@ -97,9 +120,10 @@ bool RemoveFolderTree(platform::Platform& platform, const std::string& folder) {
         attributes = files::AttributesOn(platform, top.Get());
     }
     if (attributes && Has(*attributes, platform::kFileAttributeReparsePoint)) {
-        RemoveEntry(platform, top.Get(), *attributes);
+        files::FileIdentity ignored;
+        RemoveEntry(platform, top.Get(), *attributes, &ignored);
     } else if (attributes && IsPlainFolder(*attributes)) {
-        pending.emplace_back(std::move(top), *attributes);
+        pending.emplace_back(std::move(top), *attributes, root);
     }
     top.Reset();
 
@@ -126,10 +150,16 @@ bool RemoveFolderTree(platform::Platform& platform, const std::string& folder) {
             if (!opened) {
                 continue;
             }
+            std::string path = current.path + "\\" + NameText(entry.name);
+            KeptLinkedFile kept;
             if (IsPlainFolder(opened->attributes)) {
-                pending.emplace_back(std::move(opened->handle), opened->attributes);
-            } else {
-                RemoveEntry(platform, opened->handle.Get(), opened->attributes);
+                pending.emplace_back(std::move(opened->handle), opened->attributes,
+                                     std::move(path));
+            } else if (RemoveEntry(platform, opened->handle.Get(), opened->attributes,
+                                   &kept.identity) &&
+                       keptWithMoreNames != nullptr) {
+                kept.path = std::move(path);
+                keptWithMoreNames->push_back(std::move(kept));
             }
             continue;
         }

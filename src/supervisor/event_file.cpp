@@ -31,8 +31,12 @@ void Rewrite(files::THandleStream& stream, const std::string& text) {
 
 } // namespace
 
-std::string TakeLastEventLine(platform::Platform& platform, const std::string& path) {
+std::string TakeLastEventLine(platform::Platform& platform, const std::string& path,
+                              std::optional<files::FileIdentity>* leftWithMoreNames) {
     constexpr std::int32_t kMostLines = 3;
+    if (leftWithMoreNames != nullptr) {
+        leftWithMoreNames->reset();
+    }
     std::optional<files::TFileStream> stream;
     bool writable = true;
     try {
@@ -51,6 +55,14 @@ std::string TakeLastEventLine(platform::Platform& platform, const std::string& p
         candidate = lines.LineAt(lines.LineCount() - 1);
     }
     if (lines.LineCount() > kMostLines) {
+        files::FileIdentity identity;
+        files::NameCount names = files::CountNames(platform, stream->Handle(), &identity);
+        if (names != files::NameCount::kOne) {
+            if (names == files::NameCount::kMore && leftWithMoreNames != nullptr) {
+                *leftWithMoreNames = identity;
+            }
+            return candidate;
+        }
         lines.DeleteLine(0);
         if (!writable) {
             throw files::EFCreateError("Cannot create file " + path);

@@ -11,16 +11,26 @@
 // EFOpenError ("Cannot open file %s"); a failed rewrite with EWriteError,
 // once the file's own bytes have been put back (as far as that can be done),
 // so that a rewrite that stopped part-way never leaves lines twice over.
+//
+// A file that needs shortening but has more than one name (or whose names
+// cannot be counted) is left exactly as it is: its other name may be a file
+// outside the shared folder. It is still read, and its last line still
+// counts.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "files/name_count.h"
 #include "platform/platform.h"
 
 namespace palvex::supervisor {
 
 // The file's last line (empty for a file without lines), after removing its
-// first line when it held more than three.
-std::string TakeLastEventLine(platform::Platform& platform, const std::string& path);
+// first line when it held more than three. `leftWithMoreNames`, when given,
+// receives the file as its handle showed it when it was left long because it
+// has more than one name; it is emptied otherwise.
+std::string TakeLastEventLine(platform::Platform& platform, const std::string& path,
+                              std::optional<files::FileIdentity>* leftWithMoreNames = nullptr);
 
 } // namespace palvex::supervisor

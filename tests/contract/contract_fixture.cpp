@@ -118,6 +118,23 @@ bool Contract::UnderWine() {
     return ntdll != 0 && P().processes.GetProcAddress(ntdll, "wine_get_version") != 0;
 }
 
+bool Contract::MakeHardLink(const std::string& name, const std::string& newName) {
+#if defined(_WIN32)
+    // Not a call the service makes, so not on its boundary: looked up by name.
+    using CreateHardLinkFunction = int(PALVEX_WINAPI*)(const char*, const char*, void*);
+    platform::ModuleHandle kernel32 = P().processes.GetModuleHandleA("kernel32.dll");
+    platform::ProcAddress address =
+        kernel32 == 0 ? 0 : P().processes.GetProcAddress(kernel32, "CreateHardLinkA");
+    if (address == 0) {
+        return false;
+    }
+    auto createHardLink = reinterpret_cast<CreateHardLinkFunction>(address);
+    return createHardLink(Path(newName).c_str(), Path(name).c_str(), nullptr) != 0;
+#else
+    return host_->system.files.MakeHardLink(Path(name), Path(newName));
+#endif
+}
+
 void Contract::MakeFile(const std::string& name, const std::string& bytes) {
     platform::Handle file =
         Files().CreateFileA(Path(name), platform::kGenericWrite, 0, platform::kCreateAlways,

@@ -40,6 +40,9 @@ protected:
     // Opens an existing file; the invalid handle when that fails.
     platform::Handle Open(const std::string& name, platform::Dword access, platform::Dword share);
     std::string ReadAll(const std::string& name);
+    // Gives the file `name` the further name `newName` (a hard link); false
+    // when the system cannot.
+    bool MakeHardLink(const std::string& name, const std::string& newName);
 
 private:
     struct Host;

@@ -228,5 +228,58 @@ TEST_F(ByHandleContract, AHandleTellsWhichFileItIsAndItsLastWrite) {
               stamp);
 }
 
+// A second name (a hard link) leads to the same file: a handle counts its
+// names, a write or an attribute through one name shows through the other,
+// and deleting one name through a handle opened by it leaves the other.
+TEST_F(ByHandleContract, AFileWithTwoNamesIsOneFileUntilANameGoes) {
+    MakeFile("a.txt", "12345");
+    if (!MakeHardLink("a.txt", "b.txt")) {
+        GTEST_SKIP() << "this system makes no hard link here (" << LastError() << ")";
+    }
+    auto information = [this](const std::string& name) {
+        platform::ByHandleFileInformation out;
+        platform::OwnedFileHandle file = Own(Open(
+            name, platform::kGenericRead, platform::kFileShareRead | platform::kFileShareWrite));
+        EXPECT_TRUE(file.IsValid()) << name;
+        EXPECT_TRUE(Files().GetFileInformationByHandle(file.Get(), &out)) << LastError();
+        return out;
+    };
+    platform::ByHandleFileInformation a = information("a.txt");
+    platform::ByHandleFileInformation b = information("b.txt");
+    EXPECT_EQ(a.numberOfLinks, 2u);
+    EXPECT_EQ(b.numberOfLinks, 2u);
+    EXPECT_EQ(a.fileIndexLow, b.fileIndexLow);
+    EXPECT_EQ(a.fileIndexHigh, b.fileIndexHigh);
+
+    {
+        platform::OwnedFileHandle file =
+            Own(Open("b.txt", platform::kGenericWrite, platform::kFileShareRead));
+        ASSERT_TRUE(file.IsValid());
+        Dword written = 0;
+        ASSERT_TRUE(Files().WriteFile(file.Get(), "XY", 2, &written));
+    }
+    EXPECT_EQ(ReadAll("a.txt"), "XY345");
+    ASSERT_TRUE(Files().SetFileAttributesA(Path("b.txt"), platform::kFileAttributeReadOnly));
+    EXPECT_NE(Files().GetFileAttributesA(Path("a.txt")) & platform::kFileAttributeReadOnly, 0u);
+    ASSERT_TRUE(Files().SetFileAttributesA(Path("a.txt"), platform::kFileAttributeNormal));
+
+    platform::OwnedFileHandle folder = OpenFolder("");
+    ASSERT_TRUE(folder.IsValid()) << LastError();
+    Handle opened = platform::kInvalidHandleValue;
+    ASSERT_EQ(OpenIn(folder.Get(), u"b.txt", platform::kFileNonDirectoryFile, &opened), 0);
+    platform::OwnedFileHandle name = Own(opened);
+    EXPECT_TRUE(files::DeleteOnClose(P(), name.Get())) << LastError();
+    name.Reset();
+    EXPECT_FALSE(Exists("b.txt"));
+    EXPECT_EQ(ReadAll("a.txt"), "XY345");
+    EXPECT_EQ(information("a.txt").numberOfLinks, 1u);
+
+    ASSERT_TRUE(MakeHardLink("a.txt", "c.txt"));
+    EXPECT_TRUE(Files().DeleteFileA(Path("a.txt"))) << LastError();
+    EXPECT_FALSE(Exists("a.txt"));
+    EXPECT_EQ(ReadAll("c.txt"), "XY345");
+    EXPECT_EQ(information("c.txt").numberOfLinks, 1u);
+}
+
 } // namespace
 } // namespace palvex::contract

@@ -572,6 +572,69 @@ def hostile_shared_folder(m):
     no_events(m)
 
 
+@case
+def second_names(m):
+    """Files of the shared folder hard-linked from Linux to files outside: those keep their
+    bytes, attributes and times; each is said once."""
+    documents = "C:\\users\\Public\\Documents\\"
+    log = m.linux_path(documents + "log.txt")
+    admin = m.linux_path(documents + "admin.dat")
+    data = m.linux_path(documents + "data.bin")
+    for path, content in ((log, b"".join(b"line %d\r\n" % i for i in range(1, 6))),
+                          (admin, b"\x01"), (data, b"precious")):
+        with open(path, "wb") as f:
+            f.write(content)
+    # Under Wine a file is read-only when its owner may not write it.
+    for path in (admin, data):
+        os.chmod(path, 0o444)
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\n"})
+    os.link(log, m.shared("LastEvent.Txt"))
+    os.makedirs(os.path.join(m.shared("7002"), "sub"))
+    os.link(data, os.path.join(m.shared("7002"), "sub", "data.bin"))
+    with open(os.path.join(m.shared("7002"), "plain.txt"), "wb") as f:
+        f.write(b"goes")
+
+    def outside():
+        result = {}
+        for path in (log, admin, data):
+            st = os.stat(path)
+            with open(path, "rb") as f:
+                result[path] = (f.read(), stat.S_IMODE(st.st_mode), st.st_mtime_ns)
+        return result
+
+    before = outside()
+    m.install()
+    first = wait_kernels(m, [7001])
+    # Command 1 would stop the kernel.
+    os.link(admin, m.shared("Cmdbuffer.Dat"))
+    said = {
+        "event": "The event file " + SHARED_FOLDER + "LastEvent.Txt has more than one name; "
+                 "it was left as it is and not shortened",
+        "command": "The command file " + SHARED_FOLDER + "Cmdbuffer.Dat has more than one name; "
+                   "it was left as it is and its command is not run",
+        "data": "The file " + SHARED_FOLDER + "7002\\sub\\data.bin has more than one name; "
+                "it was left as it is, since it cannot be removed without changing it",
+    }
+    wait_until(lambda: said["command"] in [e.text for e in m.events()], 15, 0.2,
+               "the event for the command file")
+    time.sleep(3)  # three more ticks
+    check(wait_kernels(m, [7001]) == first, "the command of a linked file is not run")
+    check(os.path.exists(m.shared("Cmdbuffer.Dat")), "a linked command file stays")
+    check(outside() == before, "the files outside keep bytes, attributes and times")
+
+    os.unlink(m.shared("Cmdbuffer.Dat"))
+    m.command(3)
+    wait_kernels(m, [7001], exclude=first)
+    check(not os.path.exists(os.path.join(m.shared("7002"), "plain.txt")),
+          "the port folder's own file goes")
+    check(os.path.exists(os.path.join(m.shared("7002"), "sub", "data.bin")),
+          "a read-only file with a second name stays")
+    check(outside() == before, "the files outside keep bytes, attributes and times")
+    texts = [e.text for e in m.events()]
+    check(sorted(texts) == sorted(said.values()), "each file is said once", *texts)
+    check(m.status()[0] == RUNNING, "the service runs on")
+
+
 def kernel_events(m):
     """The events the service writes about its kernels, in order."""
     return [e for e in m.events() if e.text.startswith("Kernel for port ")]

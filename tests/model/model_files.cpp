@@ -135,6 +135,51 @@ struct ModelFiles::Node {
     std::string reparseTarget;
     Dword reparseTag = 0;
     bool isProtected = false;
+    // The drive it lives on, whose file system decides how its times are kept.
+    char drive = 'C';
+    // Names beyond the first: each hard link, in its folder.
+    struct Link {
+        std::weak_ptr<Node> parent;
+        std::string name;
+    };
+    std::vector<Link> moreNames;
+    // The name to remove once the last handle is closed, when the deletion
+    // was asked for through a handle opened by one of its names.
+    Link pendingName;
+
+    Dword Links() const { return static_cast<Dword>(1 + moreNames.size()); }
+    static bool Names(const Link& link, const Node* folder, const std::string& key) {
+        return link.parent.lock().get() == folder && AsciiUpper(link.name) == key;
+    }
+    // The name under which it is listed as `key` in `folder`.
+    const std::string& NameIn(const Node& folder, const std::string& key) const {
+        for (const Link& link : moreNames) {
+            if (Names(link, &folder, key)) {
+                return link.name;
+            }
+        }
+        return name;
+    }
+    // Forgets the name `key` in `folder` once its folder entry has gone; the
+    // node lives on under its other names.
+    void ForgetName(const Node* folder, const std::string& key) {
+        if (Names(Link{parent, name}, folder, key)) {
+            if (moreNames.empty()) {
+                parent.reset();
+                return;
+            }
+            parent = moreNames.back().parent;
+            name = moreNames.back().name;
+            moreNames.pop_back();
+            return;
+        }
+        for (auto it = moreNames.begin(); it != moreNames.end(); ++it) {
+            if (Names(*it, folder, key)) {
+                moreNames.erase(it);
+                return;
+            }
+        }
+    }
 
     bool IsReparsePoint() const { return !reparseTarget.empty(); }
     std::uint64_t Size() const { return std::max<std::uint64_t>(bytes.size(), presentedSize); }
@@ -158,6 +203,8 @@ struct ModelFiles::Open {
     // A listing through the handle: how far it got.
     bool listedDots = false;
     std::optional<std::string> lastListedKey;
+    // The name it was opened by, when known: a deletion through the handle removes that one.
+    Node::Link openedAs;
 };
 
 Handle ModelFiles::AddOpen(const std::shared_ptr<Node>& node, Dword access, Dword share) {
@@ -305,7 +352,8 @@ std::shared_ptr<ModelFiles::Node> ModelFiles::AddEntry(const Resolved& where, bo
     node->name = where.name;
     node->parent = where.parent;
     node->fileIndex = nextFileIndex_++;
-    node->lastWrite = now_;
+    node->drive = where.parent->drive;
+    node->lastWrite = Stamp(*node, now_);
     where.parent->children[AsciiUpper(where.name)] = node;
     return node;
 }
@@ -315,7 +363,19 @@ void ModelFiles::AddDrive(char drive) {
     root->folder = true;
     root->name = std::string(1, drive) + ":";
     root->isDrive = true;
+    root->drive = drive;
     drives_[drive] = root;
+}
+
+FileTime ModelFiles::Stamp(const Node& node, FileTime time) const {
+    auto found = timeResolutions_.find(node.drive);
+    if (found == timeResolutions_.end() || found->second.step <= 1) {
+        return time;
+    }
+    std::uint64_t step = found->second.step;
+    std::uint64_t ticks = Ticks(time);
+    std::uint64_t below = ticks - ticks % step;
+    return FromTicks(found->second.roundUp && below != ticks ? below + step : below);
 }
 
 bool ModelFiles::Fail(const char* call) {
@@ -479,7 +539,7 @@ Handle ModelFiles::CreateLocked(const std::string& path, Dword access, Dword sha
             }
             node->bytes.clear();
             node->presentedSize = 0;
-            node->lastWrite = now_;
+            node->lastWrite = Stamp(*node, now_);
         }
         if (disposition == platform::kCreateAlways || disposition == platform::kOpenAlways) {
             *error = platform::kErrorAlreadyExists;
@@ -502,7 +562,13 @@ Handle ModelFiles::CreateLocked(const std::string& path, Dword access, Dword sha
         node = AddEntry(where, false);
         node->attributes = (attributes & kSettableAttributes) | platform::kFileAttributeArchive;
     }
-    return AddOpen(node, access, share);
+    Handle handle = AddOpen(node, access, share);
+    auto entry = where.parent == nullptr ? std::map<std::string, std::shared_ptr<Node>>::iterator()
+                                         : where.parent->children.find(AsciiUpper(where.name));
+    if (where.parent != nullptr && entry != where.parent->children.end() && entry->second == node) {
+        opens_[handle]->openedAs = Node::Link{where.parent, where.name};
+    }
+    return handle;
 }
 
 Handle ModelFiles::CreateFileA(const std::string& path, Dword desiredAccess, Dword shareMode,
@@ -561,7 +627,7 @@ bool ModelFiles::WriteLocked(Open& open, const void* buffer, Dword count, Dword*
         }
         std::memcpy(&node.bytes[open.position], buffer, n);
         open.position += n;
-        node.lastWrite = now_;
+        node.lastWrite = Stamp(node, now_);
     }
     *written = static_cast<Dword>(n);
     if (n < count) {
@@ -641,7 +707,7 @@ bool ModelFiles::SetEndOfFile(Handle file) {
     } else {
         node.presentedSize = open.position;
     }
-    node.lastWrite = now_;
+    node.lastWrite = Stamp(node, now_);
     return true;
 }
 
@@ -682,13 +748,24 @@ void ModelFiles::RemoveIfDeletePending(const std::shared_ptr<Node>& node) {
         }
     }
     node->deletePending = false;
-    if (std::shared_ptr<Node> parent = node->parent.lock()) {
-        auto entry = parent->children.find(AsciiUpper(node->name));
-        if (entry != parent->children.end() && entry->second == node) {
-            parent->children.erase(entry);
-        }
+    Node::Link name = node->pendingName;
+    node->pendingName = Node::Link();
+    std::shared_ptr<Node> parent = name.parent.lock();
+    if (parent == nullptr) {
+        name = Node::Link{node->parent, node->name};
+        parent = name.parent.lock();
     }
-    node->parent.reset();
+    if (parent == nullptr) {
+        return;
+    }
+    std::string key = AsciiUpper(name.name);
+    auto entry = parent->children.find(key);
+    if (entry != parent->children.end() && entry->second == node) {
+        parent->children.erase(entry);
+        node->ForgetName(parent.get(), key);
+    } else if (parent == node->parent.lock()) {
+        node->parent.reset();
+    }
 }
 
 bool ModelFiles::DeleteFileA(const std::string& path) {
@@ -711,7 +788,9 @@ bool ModelFiles::DeleteFileA(const std::string& path) {
         SetLastErrorCode(error);
         return false;
     }
-    where.parent->children.erase(AsciiUpper(where.name));
+    std::string key = AsciiUpper(where.name);
+    where.parent->children.erase(key);
+    where.node->ForgetName(where.parent.get(), key);
     return true;
 }
 
@@ -766,7 +845,8 @@ Handle ModelFiles::FindFirstFileA(const std::string& pattern, platform::FindData
         }
         auto child = folder.children.find(AsciiUpper(name));
         if (child != folder.children.end()) {
-            search->entries.push_back(entry(*child->second, child->second->name));
+            search->entries.push_back(
+                entry(*child->second, child->second->NameIn(folder, child->first)));
         }
     } else {
         std::string match = name == "*.*" ? "*" : name;
@@ -778,8 +858,9 @@ Handle ModelFiles::FindFirstFileA(const std::string& pattern, platform::FindData
             search->entries.push_back(entry(folder, ".."));
         }
         for (const auto& [key, child] : folder.children) {
-            if (Matches(match.c_str(), child->name.c_str())) {
-                search->entries.push_back(entry(*child, child->name));
+            const std::string& childName = child->NameIn(folder, key);
+            if (Matches(match.c_str(), childName.c_str())) {
+                search->entries.push_back(entry(*child, childName));
             }
         }
     }
@@ -927,7 +1008,7 @@ bool ModelFiles::GetFileInformationByHandle(Handle file,
     information->volumeSerialNumber = kVolumeSerial;
     information->fileSizeHigh = static_cast<Dword>(size >> 32);
     information->fileSizeLow = static_cast<Dword>(size);
-    information->numberOfLinks = 1;
+    information->numberOfLinks = node.Links();
     information->fileIndexHigh = 0;
     information->fileIndexLow = node.fileIndex;
     return true;
@@ -960,7 +1041,7 @@ bool ModelFiles::ListInto(Open& open, bool restart, void* buffer, Dword size) {
     std::size_t previous = 0;
     bool any = false;
     for (const auto& [key, node] : left) {
-        std::string name = key == "." || key == ".." ? key : node->name;
+        std::string name = key == "." || key == ".." ? key : node->NameIn(folder, key);
         std::size_t length = kNameAt + name.size() * sizeof(char16_t);
         std::size_t at = (used + 7) & ~std::size_t{7};
         if (at + length > size) {
@@ -1077,7 +1158,7 @@ bool ModelFiles::SetFileInformationByHandle(Handle file, Dword infoClass, const 
             node.attributes = info.fileAttributes & kSettableAttributes;
         }
         if (info.lastWriteTime != 0 && info.lastWriteTime != -1) {
-            node.lastWrite = FromTicks(static_cast<std::uint64_t>(info.lastWriteTime));
+            node.lastWrite = Stamp(node, FromTicks(static_cast<std::uint64_t>(info.lastWriteTime)));
         }
         return true;
     }
@@ -1103,6 +1184,7 @@ bool ModelFiles::SetFileInformationByHandle(Handle file, Dword infoClass, const 
             return false;
         }
         node.deletePending = deletes;
+        node.pendingName = deletes ? open->openedAs : Node::Link();
         return true;
     }
     SetLastErrorCode(platform::kErrorInvalidParameter);
@@ -1168,6 +1250,9 @@ platform::Long ModelFiles::NtCreateFile(Handle* file, Dword desiredAccess, Handl
         return platform::kStatusAccessDenied;
     }
     *file = AddOpen(node, desiredAccess, shareAccess);
+    if (child->second == node) {
+        opens_[*file]->openedAs = Node::Link{folder, name};
+    }
     return platform::kStatusSuccess;
 }
 
@@ -1217,7 +1302,7 @@ bool ModelFiles::WriteWholeFile(const std::string& path, const std::string& byte
     }
     node->bytes = bytes;
     node->presentedSize = 0;
-    node->lastWrite = now_;
+    node->lastWrite = Stamp(*node, now_);
     return true;
 }
 
@@ -1241,7 +1326,7 @@ std::vector<std::string> ModelFiles::ListFolder(const std::string& path) const {
     std::shared_ptr<Node> folder = Existing(path, true);
     if (folder != nullptr && folder->folder) {
         for (const auto& [key, child] : folder->children) {
-            names.push_back(child->name);
+            names.push_back(child->NameIn(*folder, key));
         }
     }
     return names;
@@ -1272,6 +1357,24 @@ bool ModelFiles::SwapForJunction(const std::string& path, const std::string& tar
     where.parent->children.erase(AsciiUpper(where.name));
     where.node->parent.reset();
     return MakeReparsePoint(path, targetPath);
+}
+
+bool ModelFiles::MakeHardLink(const std::string& existingPath, const std::string& newPath) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::shared_ptr<Node> node = Existing(existingPath, false);
+    Resolved where = Resolve(newPath, false);
+    if (node == nullptr || node->folder || node->isDrive || where.error != 0 ||
+        where.node != nullptr || where.parent == nullptr || where.parent->drive != node->drive) {
+        return false;
+    }
+    where.parent->children[AsciiUpper(where.name)] = node;
+    node->moreNames.push_back(Node::Link{where.parent, where.name});
+    return true;
+}
+
+void ModelFiles::SetTimeResolution(char drive, std::uint64_t step, bool roundUp) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    timeResolutions_[AsciiUpper(drive)] = TimeResolution{step, roundUp};
 }
 
 bool ModelFiles::SetLastWriteTime(const std::string& path, FileTime time) {

@@ -19,10 +19,17 @@
 // entry once the last handle to it is closed; until then it cannot be opened
 // again.
 //
+// A file may have more than one name (hard links, as on NTFS): every name
+// leads to the one file, whose bytes, attributes and times all its names
+// share, and GetFileInformationByHandle counts its names. Deleting a name, by
+// path or through a handle opened by that name, removes only that name; the
+// file lives on under its others.
+//
 // Knobs let a test make any call fail with a chosen code, cut writes short
 // (a full disk), present a file larger than its stored bytes (up to any
 // 64-bit size; the bytes beyond those stored read as zeros), hold a file
-// open as another program would, and set any last-write time.
+// open as another program would, set any last-write time, and keep a drive's times in coarse steps
+// as FAT (2 s) and exFAT (10 ms) do.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +114,13 @@ public:
     // puts a junction to `targetPath` in its place. Handles already open on
     // the entry keep it.
     bool SwapForJunction(const std::string& path, const std::string& targetPath);
+    // Gives the file at `existingPath` (links not followed) the further name
+    // `newPath`, which must not exist and whose folder must, on the same
+    // drive. False for a folder or when a name is wrong.
+    bool MakeHardLink(const std::string& existingPath, const std::string& newPath);
+    // Keeps the last-write times of files on `drive`, set or stamped by a
+    // write, in steps of `step` 100-ns units, rounded up or down to a step.
+    void SetTimeResolution(char drive, std::uint64_t step, bool roundUp);
     bool SetLastWriteTime(const std::string& path, platform::FileTime time);
     std::optional<platform::FileTime> LastWriteTime(const std::string& path) const;
     // Presents the file with this size although only its stored bytes exist.
@@ -155,6 +169,8 @@ private:
     // A new handle open on `node` with the given access and sharing.
     platform::Handle AddOpen(const std::shared_ptr<Node>& node, platform::Dword access,
                              platform::Dword share);
+    // `time` as the file system of the node's drive keeps it.
+    platform::FileTime Stamp(const Node& node, platform::FileTime time) const;
     bool Fail(const char* call);
     // After the failure knob of `call`, `path` resolved without following its
     // last name; false, with the last error set, when the call is to fail,
@@ -196,6 +212,11 @@ private:
     CallFailures failures_;
     std::optional<std::uint64_t> writeLimit_;
     platform::Dword nextFileIndex_ = 1;
+    struct TimeResolution {
+        std::uint64_t step = 1;
+        bool roundUp = false;
+    };
+    std::map<char, TimeResolution> timeResolutions_;
 };
 
 } // namespace palvex::model

@@ -246,6 +246,45 @@ TEST_F(CommandMailbox, AFileThatCannotSimplyBeDeletedRunsOnlyOnce) {
     EXPECT_EQ(model().files.OpenHandleCount(), 0u);
 }
 
+// FAT keeps last-write times in steps of 2 s, exFAT in steps of 10 ms, so the
+// mark set on a read is kept rounded. The file must still count as the one
+// read: it goes after its command ran once, or, when its deletion fails once,
+// its command is not run again on the next tick, and it goes then.
+TEST(CommandMailboxOnCoarseTimes, AFileRunsItsCommandOnceWhereTimesAreRounded) {
+    struct Resolution {
+        const char* name;
+        std::uint64_t step;
+        bool roundUp;
+    };
+    const Resolution resolutions[] = {
+        {"FAT", 20000000, true},
+        {"FAT rounding down", 20000000, false},
+        {"exFAT", 100000, true},
+        {"exFAT rounding down", 100000, false},
+    };
+    for (const Resolution& resolution : resolutions) {
+        for (bool deletable : {true, false}) {
+            SCOPED_TRACE(std::string(resolution.name) +
+                         (deletable ? ", deletable" : ", not deleted at first"));
+            Machine machine;
+            machine.model().files.SetTimeResolution('C', resolution.step, resolution.roundUp);
+            machine.RunPastStartUp();
+            machine.Put("GroupList.txt", "7001\r\n");
+            machine.PostCommand(2);
+            if (!deletable) {
+                // The mark goes on; the deletion after the command fails.
+                machine.model().files.FailCall("SetFileInformationByHandle",
+                                               platform::kErrorAccessDenied, 1);
+            }
+
+            machine.Ticks(4);
+            EXPECT_EQ(machine.Started(), std::vector<std::string>{Machine::Kernel("7001")});
+            EXPECT_FALSE(machine.Get("Cmdbuffer.Dat").has_value());
+            EXPECT_EQ(machine.model().eventLog.Events().size(), deletable ? 0u : 1u);
+        }
+    }
+}
+
 TEST_F(CommandMailbox, RestartingTheNotifierNeedsMailOn) {
     RunPastStartUp();
     platform::Dword notifier = model().processes.AddProcess("PalvexNotify.exe");
