@@ -584,7 +584,8 @@ def second_names(m):
                           (admin, b"\x01"), (data, b"precious")):
         with open(path, "wb") as f:
             f.write(content)
-    # Under Wine a file is read-only when its owner may not write it.
+    # Under Wine a file is read-only when its owner may not write it, and its link count is
+    # the Unix one; a link made from Linux ignores Windows sharing, as Windows would not.
     for path in (admin, data):
         os.chmod(path, 0o444)
     seed_shared_folder(m, {"GroupList.txt": "7001\r\n"})
@@ -615,12 +616,11 @@ def second_names(m):
         "data": "The file " + SHARED_FOLDER + "7002\\sub\\data.bin has more than one name; "
                 "it was left as it is, since it cannot be removed without changing it",
     }
-    wait_until(lambda: said["command"] in [e.text for e in m.events()], 15, 0.2,
-               "the event for the command file")
-    time.sleep(3)  # three more ticks
-    check(wait_kernels(m, [7001]) == first, "the command of a linked file is not run")
+    time.sleep(3)  # three ticks
+    check(outside() == before, "the files outside keep bytes, attributes and times",
+          before, outside())
     check(os.path.exists(m.shared("Cmdbuffer.Dat")), "a linked command file stays")
-    check(outside() == before, "the files outside keep bytes, attributes and times")
+    check(wait_kernels(m, [7001]) == first, "the command of a linked file is not run")
 
     os.unlink(m.shared("Cmdbuffer.Dat"))
     m.command(3)
@@ -629,7 +629,8 @@ def second_names(m):
           "the port folder's own file goes")
     check(os.path.exists(os.path.join(m.shared("7002"), "sub", "data.bin")),
           "a read-only file with a second name stays")
-    check(outside() == before, "the files outside keep bytes, attributes and times")
+    check(outside() == before, "the files outside keep bytes, attributes and times",
+          before, outside())
     texts = [e.text for e in m.events()]
     check(sorted(texts) == sorted(said.values()), "each file is said once", *texts)
     check(m.status()[0] == RUNNING, "the service runs on")
