@@ -677,6 +677,34 @@ def failed_starts(m):
     check(m.status()[0] == RUNNING, "the service runs on")
 
 
+@case
+def group_list_warning(m):
+    """Lines of GroupList.txt that do not mean what they seem are one warning event under the
+    service's name, and the kernels start as listed; an empty list that ends the kernels is
+    one more."""
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\nabc\r\n0x1B59\r\n"})
+    m.install()
+    wait_kernels(m, [7000, 7001, 7001])
+    service = m.service_pid()
+    expected = [
+        "GroupList.txt has lines that do not mean what they seem; the kernels start as listed:"
+        "\r\nline 2 \"abc\": not a port number, so its kernel starts on port 7000"
+        "\r\nline 3 \"0x1B59\": port 7001 is listed already on line 1, so another kernel "
+        "starts on it"]
+    events = wait_until(m.events, 10, 0.2, "the warning")
+    check([(e.pid, e.source, e.text) for e in events] == [(service, SERVICE, t) for t in expected],
+          "one warning naming each surprising line", *events)
+
+    m.write_shared("GroupList.txt", "")
+    m.command(2)
+    wait_kernels(m, [])
+    expected.append("GroupList.txt lists no port: every kernel ends and none starts")
+    events = wait_until(lambda: (lambda e: e if len(e) >= 2 else None)(m.events()), 10, 0.2,
+                        "the empty list's warning")
+    check([e.text for e in events] == expected, "an empty list that ends kernels is said",
+          *events)
+
+
 def palvexctl(m, *args, timeout=60):
     return m.wine(PROGRAM_FOLDER + "palvexctl.exe", *args, timeout=timeout)
 
