@@ -10,10 +10,10 @@
 #include "service/service_application.h"
 #include "service/service_definition.h"
 #include "service/service_thread.h"
-#include "service/system_error_text.h"
 #include "supervisor/command_lines.h"
 #include "supervisor/data_cleanup.h"
 #include "supervisor/event_file.h"
+#include "supervisor/group_list_check.h"
 #include "supervisor/kernel_events.h"
 #include "supervisor/program_start.h"
 #include "supervisor/shared_folder.h"
@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::uint32_t kKernelTick = 3;
 constexpr platform::Dword kKernelPause = 500;
-constexpr std::int32_t kUnreadablePort = 7000;
 constexpr std::int32_t kFirstDataPort = 7001;
 constexpr std::int32_t kLastDataPort = 7128;
 
@@ -178,17 +177,17 @@ void TPalvexProManagerService::RestartDueKernels() {
             return;
         }
         std::int32_t port = kernels_.Kernels()[due[i]].port;
-        ProgramStart started =
-            StartProgram(platform_, KernelCommandLine(programFolder_, port), platform::kSwRestore);
+        std::string commandLine = KernelCommandLine(programFolder_, port);
+        ProgramStart started = StartProgram(platform_, commandLine, platform::kSwRestore);
         platform::Dword now = platform_.threads.GetTickCount();
         if (started.Started()) {
             platform::Dword processId = started.processId;
             kernels_.Restarted(due[i], std::move(started), now);
             WriteKernelEvent(KernelRestartedText(port, processId), platform::kEventLogWarningType);
         } else {
-            std::string reason = service::SystemErrorText(platform_.eventLog, started.error);
+            std::string reason = StartFailureReason(platform_.eventLog, started.error);
             platform::Dword next = kernels_.RestartFailed(due[i], now);
-            WriteKernelEvent(KernelRestartFailedText(port, reason, next),
+            WriteKernelEvent(KernelRestartFailedText(port, commandLine, reason, next),
                              platform::kEventLogErrorType);
         }
     }
@@ -308,6 +307,7 @@ void TPalvexProManagerService::CleanData() {
     // must leave the kernels running and every folder in place. The kernels are
     // then started from the same lines that decided which folders go.
     files::TStringList& ports = LoadGroupList();
+    WarnOfSurprisingGroupList();
     StopKernels();
     for (std::int32_t port = kFirstDataPort; port <= kLastDataPort; ++port) {
         std::string text = files::IntegerToText(port);
@@ -336,6 +336,7 @@ void TPalvexProManagerService::CleanData() {
 void TPalvexProManagerService::StartKernels() {
     // Loaded first, so that a list that cannot be read terminates no kernel.
     LoadGroupList();
+    WarnOfSurprisingGroupList();
     StartListedKernels();
 }
 
@@ -370,10 +371,15 @@ void TPalvexProManagerService::StopKernels() {
 }
 
 void TPalvexProManagerService::StartKernel(std::int32_t port) {
-    ProgramStart started =
-        StartProgram(platform_, KernelCommandLine(programFolder_, port), platform::kSwRestore);
+    std::string commandLine = KernelCommandLine(programFolder_, port);
+    ProgramStart started = StartProgram(platform_, commandLine, platform::kSwRestore);
     if (started.Started()) {
         kernels_.Hold(port, std::move(started), platform_.threads.GetTickCount());
+    } else {
+        WriteKernelEvent(
+            KernelStartFailedText(port, commandLine,
+                                  StartFailureReason(platform_.eventLog, started.error)),
+            platform::kEventLogErrorType);
     }
 }
 
@@ -405,7 +411,13 @@ bool TPalvexProManagerService::BindProcessSnapshot() {
 
 void TPalvexProManagerService::StartNotifier(const std::string& argument) {
     // The notifier is not watched: its handles are closed at once.
-    StartProgram(platform_, NotifierCommandLine(programFolder_, argument), platform::kSwHide);
+    std::string commandLine = NotifierCommandLine(programFolder_, argument);
+    ProgramStart started = StartProgram(platform_, commandLine, platform::kSwHide);
+    if (!started.Started()) {
+        WriteKernelEvent(NotifierStartFailedText(
+                             commandLine, StartFailureReason(platform_.eventLog, started.error)),
+                         platform::kEventLogErrorType);
+    }
 }
 
 bool TPalvexProManagerService::PauseAfterKernel() {
@@ -426,6 +438,19 @@ bool TPalvexProManagerService::PauseAfterKernel() {
 bool TPalvexProManagerService::StopSignalled() {
     return stopSignal_ != 0 &&
            platform_.threads.WaitForSingleObject(stopSignal_, 0) == platform::kWaitObject0;
+}
+
+void TPalvexProManagerService::WarnOfSurprisingGroupList() {
+    // Only an empty list needs to know whether kernels run, and only then is
+    // the process list walked for them.
+    const files::TStringList& ports = PortList();
+    bool kernelsRunning =
+        ports.LineCount() == 0 &&
+        (!kernels_.Kernels().empty() || KillProcessesByName(kKernelImageName, kFindOnly) > 0);
+    std::string text = GroupListWarningText(ports, kernelsRunning);
+    if (!text.empty()) {
+        WriteKernelEvent(text, platform::kEventLogWarningType);
+    }
 }
 
 files::TStringList& TPalvexProManagerService::PortList() {

@@ -102,6 +102,9 @@ private:
     // Reloads the group port list from "GroupList.txt"; on failure it keeps
     // its lines and the failure leaves.
     files::TStringList& LoadGroupList();
+    // One warning event for the lines of the group port list, as last loaded,
+    // that do not mean what they seem; none for a list of plain ports.
+    void WarnOfSurprisingGroupList();
     void StartNotifier(const std::string& argument);
     void StartKernel(std::int32_t port);
     void EndHeldKernels();

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "service/system_error_text.h"
+
 namespace palvex::supervisor {
 namespace {
 
@@ -36,10 +38,25 @@ std::string KernelRestartedText(std::int32_t port, platform::Dword processId) {
     return PortText(port) + " restarted (process " + std::to_string(processId) + ")";
 }
 
-std::string KernelRestartFailedText(std::int32_t port, const std::string& reason,
-                                    platform::Dword nextDelay) {
-    return PortText(port) + " could not be restarted: " + reason + "; next attempt in " +
-           std::to_string(nextDelay) + " s";
+std::string StartFailureReason(platform::EventLogApi& eventLog, platform::Dword error) {
+    std::string code = "error " + std::to_string(error);
+    std::string text = service::SystemErrorText(eventLog, error);
+    return text.empty() ? code : text + " (" + code + ")";
+}
+
+std::string KernelStartFailedText(std::int32_t port, const std::string& commandLine,
+                                  const std::string& reason) {
+    return PortText(port) + " could not be started with " + commandLine + ": " + reason;
+}
+
+std::string KernelRestartFailedText(std::int32_t port, const std::string& commandLine,
+                                    const std::string& reason, platform::Dword nextDelay) {
+    return PortText(port) + " could not be restarted with " + commandLine + ": " + reason +
+           "; next attempt in " + std::to_string(nextDelay) + " s";
+}
+
+std::string NotifierStartFailedText(const std::string& commandLine, const std::string& reason) {
+    return "Notifier could not be started with " + commandLine + ": " + reason;
 }
 
 } // namespace palvex::supervisor

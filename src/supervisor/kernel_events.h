@@ -1,11 +1,15 @@
-// The texts of the events the service writes about its kernels: one when a
-// kernel has ended by itself, one for each restart and each restart that
-// failed. Each names the port and the process; nothing here fails.
+// The texts of the events the service writes about the programs it starts:
+// one when a kernel has ended by itself, one for each restart, and one for
+// each start of a kernel or of the notifier that failed. Each names the port
+// and the process, or for a failed start the command line and the system's
+// reason, so that an operator can try the same line by hand; nothing here
+// fails.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/eventlog_api.h"
 #include "platform/types.h"
 #include "supervisor/kernel_table.h"
 
@@ -19,8 +23,21 @@ std::string KernelEndedText(const EndedKernel& ended);
 // "Kernel for port 7001 restarted (process 1240)"
 std::string KernelRestartedText(std::int32_t port, platform::Dword processId);
 
-// "Kernel for port 7001 could not be restarted: <reason>; next attempt in 8 s"
-std::string KernelRestartFailedText(std::int32_t port, const std::string& reason,
-                                    platform::Dword nextDelay);
+// Why a start failed: the system's text for its error code followed by the
+// code, "File not found (error 2)"; "error 1234" alone when the system has no
+// text for it.
+std::string StartFailureReason(platform::EventLogApi& eventLog, platform::Dword error);
+
+// "Kernel for port 7001 could not be started with <command line>: <reason>"
+std::string KernelStartFailedText(std::int32_t port, const std::string& commandLine,
+                                  const std::string& reason);
+
+// "Kernel for port 7001 could not be restarted with <command line>: <reason>;
+// next attempt in 8 s"
+std::string KernelRestartFailedText(std::int32_t port, const std::string& commandLine,
+                                    const std::string& reason, platform::Dword nextDelay);
+
+// "Notifier could not be started with <command line>: <reason>"
+std::string NotifierStartFailedText(const std::string& commandLine, const std::string& reason);
 
 } // namespace palvex::supervisor

@@ -29,6 +29,8 @@ inline constexpr const char* kNotifierImageName = "PalvexNotify.exe";
 // What KillProcessesByName does with each process found.
 constexpr std::int32_t kKillEveryMatch = 1;
 constexpr std::int32_t kKillFirstMatch = 2;
+// Ends nothing: only counts what is found.
+constexpr std::int32_t kFindOnly = 0;
 
 class ProcessControl {
 public:

@@ -700,6 +700,75 @@ def kernel_supervision(m):
     check(len(kernel_events(m)) == 3, "and nothing more is reported", *kernel_events(m))
 
 
+@case
+def failed_starts(m):
+    """The kernel's program removed: a restart that fails and each start of command 2 is one
+    error event naming the port, the command line and the system's reason; nothing is
+    started and nothing more is said."""
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\n7002\r\n",
+                           "PalvexManager.ini": "[Kernels]\r\nRestart=1\r\n"})
+    m.install()
+    live = wait_kernels(m, [7001, 7002])
+    service = m.service_pid()
+    os.remove(m.program(KERNEL))
+
+    victim = [pid for pid, cmd in live.items() if cmd == m.kernel_line(7001)][0]
+    code, out, _ = m.tool("procs", "kill", str(victim), "3")
+    check(code == 0, "procs kill", out)
+    reason = "File not found (error 2)"
+    expected = [
+        "Kernel for port 7001 (process %d) ended by itself with exit code 3; restart in 1 s"
+        % victim,
+        "Kernel for port 7001 could not be restarted with %s: %s; next attempt in 2 s"
+        % (m.kernel_line(7001), reason),
+    ]
+    events = wait_until(lambda: (lambda k: k if len(k) >= 2 else None)(kernel_events(m)), 15,
+                        0.2, "the failed restart's event")
+    check([(e.pid, e.source, e.text) for e in events] == [(service, SERVICE, t) for t in expected],
+          "the end and the failed restart are reported", *events)
+
+    m.command(2)
+    expected += ["Kernel for port %d could not be started with %s: %s"
+                 % (port, m.kernel_line(port), reason) for port in (7001, 7002)]
+    events = wait_until(lambda: (lambda k: k if len(k) >= 4 else None)(kernel_events(m)), 15,
+                        0.2, "the failed starts' events")
+    check([(e.pid, e.source, e.text) for e in events] == [(service, SERVICE, t) for t in expected],
+          "each listed port's failed start is one event", *events)
+    # Command 2 dropped the pending restart: nothing more is tried or said.
+    time.sleep(4)
+    check(m.live_kernel_lines() == [], "no kernel runs", m.live_kernel_lines())
+    check([e.text for e in m.events()] == expected, "nothing more is reported", *m.events())
+    check(m.status()[0] == RUNNING, "the service runs on")
+
+
+@case
+def group_list_warning(m):
+    """Lines of GroupList.txt that do not mean what they seem are one warning event under the
+    service's name, and the kernels start as listed; an empty list that ends the kernels is
+    one more."""
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\nabc\r\n0x1B59\r\n"})
+    m.install()
+    wait_kernels(m, [7000, 7001, 7001])
+    service = m.service_pid()
+    expected = [
+        "GroupList.txt has lines that do not mean what they seem; the kernels start as listed:"
+        "\r\nline 2 \"abc\": not a port number, so its kernel starts on port 7000"
+        "\r\nline 3 \"0x1B59\": port 7001 is listed already on line 1, so another kernel "
+        "starts on it"]
+    events = wait_until(m.events, 10, 0.2, "the warning")
+    check([(e.pid, e.source, e.text) for e in events] == [(service, SERVICE, t) for t in expected],
+          "one warning naming each surprising line", *events)
+
+    m.write_shared("GroupList.txt", "")
+    m.command(2)
+    wait_kernels(m, [])
+    expected.append("GroupList.txt lists no port: every kernel ends and none starts")
+    events = wait_until(lambda: (lambda e: e if len(e) >= 2 else None)(m.events()), 10, 0.2,
+                        "the empty list's warning")
+    check([e.text for e in events] == expected, "an empty list that ends kernels is said",
+          *events)
+
+
 def palvexctl(m, *args, timeout=60):
     return m.wine(PROGRAM_FOLDER + "palvexctl.exe", *args, timeout=timeout)
 

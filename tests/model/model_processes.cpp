@@ -274,9 +274,11 @@ bool ModelProcesses::CreateProcessA(char* commandLine, bool inheritHandles, Dwor
                         ? startupInfo.wShowWindow
                         : kNoShowCommand;
     Start start{line, show, inheritHandles, creationFlags, 0};
-    if (failStarts_ != 0) {
+    auto failing = failStartsOf_.find(line);
+    Dword failure = failing != failStartsOf_.end() ? failing->second : failStarts_;
+    if (failure != 0) {
         starts_.push_back(start);
-        SetLastErrorCode(failStarts_);
+        SetLastErrorCode(failure);
         return false;
     }
     start.processId = AddLocked(ImageNameOf(line), line);
@@ -437,6 +439,15 @@ void ModelProcesses::FailSnapshots(bool fail) {
 void ModelProcesses::FailStarts(Dword error) {
     std::lock_guard<std::mutex> lock(mutex_);
     failStarts_ = error;
+}
+
+void ModelProcesses::FailStartsOf(const std::string& commandLine, Dword error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error == 0) {
+        failStartsOf_.erase(commandLine);
+    } else {
+        failStartsOf_[commandLine] = error;
+    }
 }
 
 void ModelProcesses::FailWaits(Dword error) {

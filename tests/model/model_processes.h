@@ -98,6 +98,9 @@ public:
     void FailSnapshots(bool fail);
     // CreateProcessA fails with `error` and starts nothing; 0 lets it succeed.
     void FailStarts(platform::Dword error);
+    // CreateProcessA fails with `error` for this command line only (a program
+    // that is missing, say); 0 lets it succeed again.
+    void FailStartsOf(const std::string& commandLine, platform::Dword error);
     // WaitForMultipleObjects fails with `error`; 0 lets it succeed.
     void FailWaits(platform::Dword error);
     // What WaitForInputIdle returns for a running process (0 by default).
@@ -165,6 +168,7 @@ private:
     std::set<std::string> missingEntryPoints_;
     bool failSnapshots_ = false;
     platform::Dword failStarts_ = 0;
+    std::map<std::string, platform::Dword> failStartsOf_;
     std::map<std::string, std::size_t> calls_;
 };
 

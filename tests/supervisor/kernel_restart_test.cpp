@@ -199,14 +199,14 @@ TEST_F(KernelRestart, AFailedRestartIsReportedAndTriedAgainAfterTheNextDelay) {
     model().threads.Advance(1);
     Tick();
     EXPECT_EQ(RunningNamed("DEVEVODIREdi.exe"), 1u);
-    EXPECT_EQ(
-        EventTexts(),
-        (std::vector<std::string>{
-            "Kernel for port 7001 (process " + std::to_string(id) +
-                ") ended by itself with exit code 1; restart in 1 s",
-            "Kernel for port 7001 could not be restarted: File not found; next attempt in 2 s",
-            "Kernel for port 7001 restarted (process " + std::to_string(KernelId()) + ")",
-        }));
+    EXPECT_EQ(EventTexts(),
+              (std::vector<std::string>{
+                  "Kernel for port 7001 (process " + std::to_string(id) +
+                      ") ended by itself with exit code 1; restart in 1 s",
+                  "Kernel for port 7001 could not be restarted with " + Kernel("7001") +
+                      ": File not found (error 2); next attempt in 2 s",
+                  "Kernel for port 7001 restarted (process " + std::to_string(KernelId()) + ")",
+              }));
     EXPECT_EQ(model().eventLog.Events()[1].type, platform::kEventLogErrorType);
 }
 

@@ -173,6 +173,9 @@ TEST_F(KernelSupervision, AllKernelsRunningCostsOneZeroTimeoutWaitPerSixtyFourHa
     EXPECT_EQ(std::vector<Dword>(waits.begin() + 3, waits.end()),
               (std::vector<Dword>{64, 63, 53, 64, 1}));
     EXPECT_EQ(EventTexts(), (std::vector<std::string>{
+                                "GroupList.txt has lines that do not mean what they seem; the "
+                                "kernels start as listed:\r\nline 129 \"7001\": port 7001 is "
+                                "listed already on line 1, so another kernel starts on it",
                                 Ended(7001, ids[0], "1"),
                                 Ended(7011, ids[10], "2"),
                                 Ended(7064, ids[63], "3"),
@@ -208,8 +211,21 @@ TEST(KernelEvents, TextsNameThePortTheProcessAndWhatComesNext) {
     EXPECT_EQ(KernelEndedText(EndedKernel{7002, 8, false, 0, 0}),
               "Kernel for port 7002 (process 8) ended by itself, exit code unknown");
     EXPECT_EQ(KernelRestartedText(7001, 1240), "Kernel for port 7001 restarted (process 1240)");
-    EXPECT_EQ(KernelRestartFailedText(7001, "File not found", 8),
-              "Kernel for port 7001 could not be restarted: File not found; next attempt in 8 s");
+    EXPECT_EQ(KernelRestartFailedText(7001, "\"C:\\P\\DEVEVODIREdi.exe\" 7001",
+                                      "File not found (error 2)", 8),
+              "Kernel for port 7001 could not be restarted with \"C:\\P\\DEVEVODIREdi.exe\" 7001: "
+              "File not found (error 2); next attempt in 8 s");
+}
+
+// The reason of a failed start is the system's own text, so that an operator
+// can look it up, and the code, which stays when the system has no text.
+TEST(KernelEvents, AFailedStartsReasonIsTheSystemsTextAndTheCode) {
+    model::ModelEventLog eventLog;
+    EXPECT_EQ(StartFailureReason(eventLog, platform::kErrorFileNotFound),
+              "File not found (error 2)");
+    EXPECT_EQ(StartFailureReason(eventLog, platform::kErrorAccessDenied),
+              "Access denied (error 5)");
+    EXPECT_EQ(StartFailureReason(eventLog, 193), "error 193");
 }
 
 } // namespace
