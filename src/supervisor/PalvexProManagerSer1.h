@@ -25,6 +25,7 @@
 #include "supervisor/command_mailbox.h"
 #include "supervisor/kernel_table.h"
 #include "supervisor/process_control.h"
+#include "supervisor/restart_pacing.h"
 
 namespace palvex::service {
 class TServiceApplication;
@@ -108,6 +109,8 @@ private:
     void WriteKernelEvent(const std::string& text, platform::Word type);
     // The pause after a kernel line; true when the stop signal ended it.
     bool PauseAfterKernel();
+    // A pause of that length, ended early by the stop signal (then true).
+    bool Pause(platform::Dword milliseconds);
     bool StopSignalled();
     files::TStringList& PortList();
 
@@ -117,6 +120,7 @@ private:
     std::unique_ptr<service::TTimer> timer1_;
     ProcessControl processControl_;
     KernelTable kernels_;
+    RestartPacing restartPacing_;
     std::unique_ptr<service::TEventLogger> kernelEvents_;
     platform::Handle stopSignal_ = 0;
 
