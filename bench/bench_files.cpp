@@ -1,7 +1,11 @@
 // Loading a line list is one pass over one buffer: SplitLines should run
 // within a small factor of a plain memchr scan for line feeds over the same
 // text, at the same speed for 1 MiB and 16 MiB. JoinLines and the number
-// rule are measured beside them.
+// rule are measured beside them. LoadFile reads a list file with and without
+// a UTF-16 mark and reports the most memory the load held at once per byte
+// of the file ("peak_per_file_byte"): the text (all of a plain file, half of
+// a UTF-16 one) and the list's entries, whatever the file's size; never a
+// second copy of the file.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "allocations.h"
+#include "files/marked_lines.h"
 #include "files/numbers.h"
 #include "files/string_list.h"
 #include "model/model_windows.h"
@@ -34,9 +40,13 @@ std::string MakeText(std::size_t size, bool shortLines) {
     return text;
 }
 
-palvex::platform::Platform& Platform() {
+palvex::model::ModelWindows& Windows() {
     static palvex::model::ModelWindows windows;
-    static palvex::platform::Platform platform = windows.platform();
+    return windows;
+}
+
+palvex::platform::Platform& Platform() {
+    static palvex::platform::Platform platform = Windows().platform();
     return platform;
 }
 
@@ -94,6 +104,37 @@ void TextToInteger(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
+// Arguments: file size, and 1 for a UTF-16 file (little-endian, with its
+// mark).
+void LoadFile(benchmark::State& state) {
+    std::string text = MakeText(static_cast<std::size_t>(state.range(0)), false);
+    bool utf16 = state.range(1) != 0;
+    std::string bytes = utf16 ? "\xFF\xFE" : "";
+    if (utf16) {
+        text.resize(text.size() / 2);
+        for (char c : text) {
+            bytes += c;
+            bytes += '\0';
+        }
+    } else {
+        bytes = text;
+    }
+    const std::string path = "C:\\shared\\GroupList.txt";
+    Windows().files.MakeFolders("C:\\shared");
+    Windows().files.WriteWholeFile(path, bytes);
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        palvex::files::TStringList list(Platform());
+        palvex::test::AllocationPeak held;
+        palvex::files::LoadMarkedLinesFromFile(Platform(), list, path);
+        peak = held.Bytes();
+        benchmark::DoNotOptimize(list.LineCount());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+    state.counters["peak_per_file_byte"] =
+        static_cast<double>(peak) / static_cast<double>(bytes.size());
+}
+
 // Arguments: text size, and 1 for short lines.
 void Sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"bytes", "short"})->Unit(benchmark::kMicrosecond);
@@ -106,6 +147,13 @@ BENCHMARK(MemchrScan)->Apply(Sizes);
 BENCHMARK(SplitLines)->Apply(Sizes);
 BENCHMARK(JoinLines)->Apply(Sizes);
 BENCHMARK(TextToInteger);
+BENCHMARK(LoadFile)
+    ->ArgNames({"bytes", "utf16"})
+    ->Unit(benchmark::kMicrosecond)
+    ->Args({1 << 20, 0})
+    ->Args({1 << 20, 1})
+    ->Args({64 << 20, 0})
+    ->Args({64 << 20, 1});
 
 } // namespace
 

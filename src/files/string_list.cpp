@@ -136,6 +136,11 @@ void TStringList::SplitLines(std::string_view text) {
     ReplaceLines(text, nullptr);
 }
 
+void TStringList::SplitOwnedLines(std::unique_ptr<char[]> text, std::size_t size) {
+    std::string_view view(text.get(), size);
+    ReplaceLines(view, std::move(text));
+}
+
 void TStringList::ReplaceLines(std::string_view text, std::unique_ptr<char[]> owned) {
     // Removing the entries first frees the array (capacity 0) when there
     // were any; the capacity then grows as adding the lines one by one

@@ -50,6 +50,9 @@ public:
     void SaveLinesToStream(THandleStream& stream);
 
     void SplitLines(std::string_view text);
+    // SplitLines over the first `size` bytes of `text`, which the list then
+    // keeps as its buffer instead of copying them.
+    void SplitOwnedLines(std::unique_ptr<char[]> text, std::size_t size);
     std::string JoinLines() const;
 
     std::int32_t LineCount() const { return static_cast<std::int32_t>(entries_.size()); }

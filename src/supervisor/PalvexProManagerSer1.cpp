@@ -171,22 +171,36 @@ void TPalvexProManagerService::SuperviseKernels() {
 
 void TPalvexProManagerService::RestartDueKernels() {
     std::vector<std::size_t> due = kernels_.DueRestarts(platform_.threads.GetTickCount());
-    for (std::size_t i = 0; i < due.size(); ++i) {
-        // Several restarts due at once are paced like the kernels' first starts.
-        if (StopSignalled() || (i > 0 && PauseAfterKernel())) {
+    restartPacing_.BeginTick();
+    for (std::size_t index : due) {
+        if (StopSignalled()) {
             return;
         }
-        std::int32_t port = kernels_.Kernels()[due[i]].port;
+        // Several restarts due at once are paced like the kernels' first
+        // starts; those the tick has no time left for are due again next tick.
+        std::optional<platform::Dword> pause =
+            restartPacing_.PauseBefore(platform_.threads.GetTickCount());
+        if (!pause) {
+            return;
+        }
+        if (*pause > 0) {
+            restartPacing_.Paused(*pause);
+            if (Pause(*pause)) {
+                return;
+            }
+        }
+        std::int32_t port = kernels_.Kernels()[index].port;
         std::string commandLine = KernelCommandLine(programFolder_, port);
         ProgramStart started = StartProgram(platform_, commandLine, platform::kSwRestore);
         platform::Dword now = platform_.threads.GetTickCount();
+        restartPacing_.Restarted(now);
         if (started.Started()) {
             platform::Dword processId = started.processId;
-            kernels_.Restarted(due[i], std::move(started), now);
+            kernels_.Restarted(index, std::move(started), now);
             WriteKernelEvent(KernelRestartedText(port, processId), platform::kEventLogWarningType);
         } else {
             std::string reason = StartFailureReason(platform_.eventLog, started.error);
-            platform::Dword next = kernels_.RestartFailed(due[i], now);
+            platform::Dword next = kernels_.RestartFailed(index, now);
             WriteKernelEvent(KernelRestartFailedText(port, commandLine, reason, next),
                              platform::kEventLogErrorType);
         }
@@ -421,8 +435,12 @@ void TPalvexProManagerService::StartNotifier(const std::string& argument) {
 }
 
 bool TPalvexProManagerService::PauseAfterKernel() {
+    return Pause(kKernelPause);
+}
+
+bool TPalvexProManagerService::Pause(platform::Dword milliseconds) {
     if (stopSignal_ != 0) {
-        platform::Dword result = platform_.threads.WaitForSingleObject(stopSignal_, kKernelPause);
+        platform::Dword result = platform_.threads.WaitForSingleObject(stopSignal_, milliseconds);
         if (result == platform::kWaitObject0) {
             return true;
         }
@@ -431,7 +449,7 @@ bool TPalvexProManagerService::PauseAfterKernel() {
         }
         // An event that cannot be waited on must not cut the pause short.
     }
-    platform_.threads.Sleep(kKernelPause);
+    platform_.threads.Sleep(milliseconds);
     return false;
 }
 

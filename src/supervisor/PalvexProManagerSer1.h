@@ -26,6 +26,7 @@
 #include "supervisor/kernel_table.h"
 #include "supervisor/linked_file_reports.h"
 #include "supervisor/process_control.h"
+#include "supervisor/restart_pacing.h"
 
 namespace palvex::service {
 class TServiceApplication;
@@ -118,6 +119,8 @@ private:
                          platform::Word type);
     // The pause after a kernel line; true when the stop signal ended it.
     bool PauseAfterKernel();
+    // A pause of that length, ended early by the stop signal (then true).
+    bool Pause(platform::Dword milliseconds);
     bool StopSignalled();
     files::TStringList& PortList();
 
@@ -127,6 +130,7 @@ private:
     std::unique_ptr<service::TTimer> timer1_;
     ProcessControl processControl_;
     KernelTable kernels_;
+    RestartPacing restartPacing_;
     std::unique_ptr<service::TEventLogger> kernelEvents_;
     platform::Handle stopSignal_ = 0;
 

@@ -1,9 +1,11 @@
 // Restarting kernels that ended by themselves, with [Kernels] Restart=1: the
 // back-off on the manual clock, its reset after ten minutes of running, the
-// pacing of restarts that fall due together, and what stops restarting (the
-// setting, command 1, the service's stop).
+// pacing of restarts that fall due together, how many fall to one tick, and
+// what stops restarting (the setting, command 1, the service's stop).
 #include <gtest/gtest.h>
 
+#include "forwarding_process_api.h"
+#include "supervisor/restart_pacing.h"
 #include "supervisor_fixture.h"
 
 namespace palvex::supervisor::testing {
@@ -221,6 +223,123 @@ TEST_F(KernelRestart, ARemovedPortIsRestartedUntilTheNextCommandTwo) {
     Tick();
     EXPECT_EQ(Started().back(), Kernel("7002"));
     EXPECT_EQ(RunningNamed("DEVEVODIREdi.exe"), 1u);
+}
+
+TEST(RestartPacing, PausesMakeUpTheSpacingAndStopAtTheTicksBudget) {
+    constexpr Dword kNever = 0xFFFFFFFFu;
+    struct Case {
+        const char* name;
+        Dword lastRestart; // kNever: none yet
+        Dword pausedThisTick;
+        Dword now;
+        std::optional<Dword> pause;
+    };
+    const Case cases[] = {
+        {"the first restart", kNever, 0, 5, 0},
+        {"right after another", 1000, 0, 1000, 500},
+        {"part of the spacing gone", 1000, 0, 1200, 300},
+        {"the spacing gone", 1000, 0, 1500, 0},
+        {"across the clock's wrap", 0xFFFFFF00u, 0, 0x64, 500 - 0x164},
+        {"a full pause still fits", 1000, 500, 1000, 500},
+        {"the budget spent", 1000, 1000, 1000, std::nullopt},
+        {"too little budget left", 1000, 700, 1100, std::nullopt},
+        {"no pause needs no budget", 1000, 1000, 1600, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RestartPacing pacing;
+        if (c.lastRestart != kNever) {
+            pacing.Restarted(c.lastRestart);
+        }
+        pacing.BeginTick();
+        pacing.Paused(c.pausedThisTick);
+        EXPECT_EQ(pacing.PauseBefore(c.now), c.pause);
+    }
+}
+
+// Every program start with the manual clock's time when it was made.
+class StampedStarts final : public test::ForwardingProcessApi {
+public:
+    StampedStarts(platform::ProcessApi& real, model::ModelThreads& clock)
+        : ForwardingProcessApi(real), clock_(clock) {}
+
+    bool CreateProcessA(char* commandLine, bool inheritHandles, Dword creationFlags,
+                        const platform::StartupInfo& startupInfo,
+                        platform::ProcessInformation* information) override {
+        starts.push_back({commandLine, clock_.Now()});
+        return ForwardingProcessApi::CreateProcessA(commandLine, inheritHandles, creationFlags,
+                                                    startupInfo, information);
+    }
+
+    struct Start {
+        std::string commandLine;
+        std::uint64_t at;
+    };
+    std::vector<Start> starts;
+
+private:
+    model::ModelThreads& clock_;
+};
+
+// A full list of 128 ports whose kernels all end at once (a kernel that
+// cannot run, say), with restarting on and ticks back to back.
+class ManyRestarts : public ::testing::Test, public Machine {
+protected:
+    void SetUp() override {
+        platform::Platform counted = counting().platform();
+        service_ = std::make_unique<TPalvexProManagerService>(platform::Platform{
+            counted.errors, counted.files, counted.registry, counted.text, stamped_,
+            counted.threads, counted.windows, counted.services, counted.eventLog});
+        OwnTick();
+        for (int port = 7001; port <= 7128; ++port) {
+            list_ += std::to_string(port) + "\r\n";
+        }
+        Put("GroupList.txt", list_);
+        Put("PalvexManager.ini", "[Kernels]\r\nRestart=1\r\n");
+        OwnTick();
+        OwnTick();
+        ASSERT_EQ(RunningNamed("DEVEVODIREdi.exe"), 128u);
+        for (const HeldKernel& kernel : service_->Kernels().Kernels()) {
+            model().processes.EndProcess(kernel.processId, 1);
+        }
+        OwnTick();
+        model().threads.Advance(1000);
+    }
+
+    void OwnTick() { service_->Timer1Timer(nullptr); }
+
+    StampedStarts stamped_{model().processes, model().threads};
+    std::unique_ptr<TPalvexProManagerService> service_;
+    std::string list_;
+};
+
+TEST_F(ManyRestarts, AreSpreadOverTicksThatEachStillReachTheirOtherSteps) {
+    std::size_t firstStarts = stamped_.starts.size();
+    for (int tick = 0; tick < 200 && RunningNamed("DEVEVODIREdi.exe") < 128; ++tick) {
+        SCOPED_TRACE("tick " + std::to_string(tick));
+        Put("LastEvent.Txt", "1\r\n2\r\n3\r\n4\r\n");
+        PostCommand(4);
+        std::uint64_t before = model().threads.Now();
+        OwnTick();
+        // No longer than the timer's period goes to pauses between restarts,
+        // and the event file and the mailbox are seen to in the same tick.
+        EXPECT_LE(model().threads.Now() - before, 1000u);
+        EXPECT_EQ(Get("LastEvent.Txt"), "2\r\n3\r\n4\r\n");
+        EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
+        if (HasFailure()) {
+            return;
+        }
+    }
+    EXPECT_EQ(RunningNamed("DEVEVODIREdi.exe"), 128u);
+    ASSERT_EQ(stamped_.starts.size(), firstStarts + 128);
+    // In list order, and 500 ms apart from one tick to the next as well.
+    for (std::size_t i = 0; i < 128; ++i) {
+        const StampedStarts::Start& start = stamped_.starts[firstStarts + i];
+        EXPECT_EQ(start.commandLine, Kernel(std::to_string(7001 + i)));
+        if (i > 0) {
+            EXPECT_GE(start.at - stamped_.starts[firstStarts + i - 1].at, 500u) << i;
+        }
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Reading the mail flag from the settings file: the low eight bits of the
-// value, and a file that cannot be read leaving the flag as it was.
+// value, and a file that cannot be read (or held) leaving the flag as it was.
 #include <gtest/gtest.h>
 
+#include "allocations.h"
 #include "supervisor_fixture.h"
 
 namespace palvex::supervisor::testing {
@@ -53,6 +54,31 @@ TEST_F(ReadSettings, AMissingFileClearsTheFlagAndAHeldOneKeepsIt) {
     ASSERT_TRUE(model().files.DeleteFileA(Shared("PalvexManager.ini")));
     service().ReadSettings();
     EXPECT_EQ(service().MailEnabled(), 0);
+}
+
+// A settings file saved as UTF-16 that is too large to hold as text (a user
+// can leave one of up to 2 GiB) fails as a file that cannot be read: command
+// 5 then runs once, keeps the settings and removes its file, instead of
+// failing every tick on the same file.
+TEST_F(ReadSettings, ACommandFiveOverSettingsTooLargeToHoldRunsOnceAndKeepsTheFlag) {
+    std::string settings = "[Email]\r\nEnable=0\r\n";
+    while (settings.size() < 4 * 1024 * 1024) {
+        settings += "; padding\r\n";
+    }
+    Put("PalvexManager.ini", Utf16Text(settings));
+    PostCommand(5);
+    {
+        test::AllocationLimit limit(2 * 1024 * 1024);
+        EXPECT_NO_THROW(Tick());
+    }
+    EXPECT_EQ(service().MailEnabled(), 1);
+    EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
+
+    // The same file reads once there is memory for it.
+    PostCommand(5);
+    Tick();
+    EXPECT_EQ(service().MailEnabled(), 0);
+    EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
 }
 
 } // namespace
