@@ -92,7 +92,7 @@ protected:
 
 TEST_F(MailboxWriterTest, LeavesTheCommandAloneInTheMailbox) {
     for (bool force : {false, true}) {
-        for (std::uint8_t command : {1, 2, 3, 4, 5}) {
+        for (std::uint8_t command = 1; command <= 5; ++command) {
             SCOPED_TRACE(std::to_string(command) + (force ? " forced" : ""));
             model.files.DeleteFileA(kMailbox);
             MailboxWrite result = Leave(command, force);
