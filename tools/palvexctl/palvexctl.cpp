@@ -7,11 +7,12 @@
 // records it there on its first tick) or, when that is missing, works it out
 // from the all-users desktop folder as the service does. The shared folder's
 // files are read as ctl/status_files.h says: as they are, never through a
-// link, and "GroupList.txt" by the service's own reader. The kernels are found in the system's
-// process list by the service's image-name rule, and each kernel's port is
-// read from its command line (which the service wrote); reading that needs
-// the right to read the process's memory, which an Administrator gets through
-// the debug privilege that the tool switches on when it can.
+// link, and "GroupList.txt" by the service's own reader. The kernels are
+// found in the system's process list by the service's image-name rule, and
+// each kernel's port is read from its command line (which the service wrote);
+// reading that needs the right to read the process's memory, which an
+// Administrator gets through the debug privilege that the tool switches on
+// when it can.
 //
 // Commands are left in the mailbox as ctl/mailbox_writer.h says: through a
 // new temporary file under a random name, renamed into place, replacing a
