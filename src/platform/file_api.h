@@ -1,6 +1,6 @@
 // Files and folders: CreateFileA, ReadFile, WriteFile, SetFilePointer,
-// SetEndOfFile, GetFileSize, CloseHandle, DeleteFileA, FindFirstFileA,
-// FindNextFileA, FindClose, GetFileAttributesA, SetFileAttributesA,
+// SetEndOfFile, GetFileSize, FlushFileBuffers, CloseHandle, DeleteFileA, MoveFileExA,
+// FindFirstFileA, FindNextFileA, FindClose, GetFileAttributesA, SetFileAttributesA,
 // CreateDirectoryA, RemoveDirectoryA, FileTimeToLocalFileTime,
 // FileTimeToDosDateTime, and the calls that work on an open handle instead of
 // a path: GetFileInformationByHandle, GetFileInformationByHandleEx,
@@ -68,6 +68,9 @@ constexpr Dword kFileEnd = 2;
 constexpr Dword kInvalidSetFilePointer = 0xFFFFFFFFu;
 // GetFileSize's failure value.
 constexpr Dword kInvalidFileSize = 0xFFFFFFFFu;
+// MoveFileExA flags.
+constexpr Dword kMovefileReplaceExisting = 0x1;
+constexpr Dword kMovefileWriteThrough = 0x8;
 
 constexpr Dword kErrorHandleEof = 38;
 constexpr Dword kErrorInvalidParameter = 87;
@@ -76,6 +79,7 @@ constexpr Dword kErrorInvalidName = 123;
 constexpr Dword kErrorNoMoreFiles = 18;
 constexpr Dword kErrorNegativeSeek = 131;
 constexpr Dword kErrorCallNotImplemented = 120;
+constexpr Dword kErrorNotSameDevice = 17;
 
 // NtCreateFile: object attributes, create disposition and create options.
 constexpr Dword kObjCaseInsensitive = 0x40;
@@ -190,9 +194,14 @@ public:
     virtual bool SetEndOfFile(Handle file) = 0;
     // `sizeHigh` may be null.
     virtual Dword GetFileSize(Handle file, Dword* sizeHigh) = 0;
+    virtual bool FlushFileBuffers(Handle file) = 0;
     // Closes a file handle.
     virtual bool CloseHandle(Handle file) = 0;
     virtual bool DeleteFileA(const std::string& path) = 0;
+    // Renames the entry itself (a link is moved as the link); `flags` any of kMovefile....
+    // Without kMovefileReplaceExisting an existing `newPath` stays and the call fails.
+    virtual bool MoveFileExA(const std::string& existingPath, const std::string& newPath,
+                             Dword flags) = 0;
 
     virtual Handle FindFirstFileA(const std::string& pattern, FindData* data) = 0;
     virtual bool FindNextFileA(Handle find, FindData* data) = 0;

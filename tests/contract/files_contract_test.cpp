@@ -143,6 +143,54 @@ TEST_F(FileContract, AFileHeldWithoutSharingCannotBeRecreatedOrDeleted) {
     EXPECT_EQ(Files().GetFileAttributesA(Path("held.txt")), platform::kInvalidFileAttributes);
 }
 
+TEST_F(FileContract, AMoveReplacesAnExistingNameOnlyWhenAsked) {
+    constexpr Dword kReplace = platform::kMovefileReplaceExisting;
+    constexpr Dword kThrough = platform::kMovefileWriteThrough;
+    MakeFile("new.txt", "new");
+    MakeFile("old.txt", "old");
+    EXPECT_FALSE(Files().MoveFileExA(Path("new.txt"), Path("old.txt"), kThrough));
+    EXPECT_EQ(LastError(), platform::kErrorAlreadyExists);
+    EXPECT_EQ(ReadAll("new.txt"), "new");
+    EXPECT_EQ(ReadAll("old.txt"), "old");
+
+    EXPECT_TRUE(Files().MoveFileExA(Path("new.txt"), Path("old.txt"), kReplace | kThrough));
+    EXPECT_EQ(ReadAll("old.txt"), "new");
+    EXPECT_EQ(Files().GetFileAttributesA(Path("new.txt")), platform::kInvalidFileAttributes);
+    EXPECT_EQ(LastError(), platform::kErrorFileNotFound);
+
+    EXPECT_TRUE(Files().MoveFileExA(Path("old.txt"), Path("moved.txt"), 0));
+    EXPECT_EQ(ReadAll("moved.txt"), "new");
+
+    const PathError missing[] = {
+        {"missing.txt", platform::kErrorFileNotFound},
+        {"nofolder\\missing.txt", platform::kErrorPathNotFound},
+    };
+    for (const PathError& c : missing) {
+        SCOPED_TRACE(c.path);
+        EXPECT_FALSE(Files().MoveFileExA(Path(c.path), Path("x.txt"), kReplace));
+        EXPECT_EQ(LastError(), c.error);
+    }
+    ASSERT_TRUE(Files().CreateDirectoryA(Path("dir")));
+    EXPECT_FALSE(Files().MoveFileExA(Path("moved.txt"), Path("dir"), kReplace));
+    EXPECT_EQ(LastError(), platform::kErrorAccessDenied);
+    EXPECT_EQ(ReadAll("moved.txt"), "new");
+}
+
+TEST_F(FileContract, AMoveOfAFileHeldWithoutDeleteSharingIsRefused) {
+    MakeFile("held.txt", "held");
+    MakeFile("other.txt", "other");
+    Handle held = Open("held.txt", kRead, kShareRead | kShareWrite);
+    ASSERT_NE(held, kInvalidHandleValue);
+    EXPECT_FALSE(Files().MoveFileExA(Path("held.txt"), Path("new.txt"), 0));
+    EXPECT_EQ(LastError(), platform::kErrorSharingViolation);
+    EXPECT_FALSE(Files().MoveFileExA(Path("other.txt"), Path("held.txt"),
+                                     platform::kMovefileReplaceExisting));
+    EXPECT_EQ(LastError(), platform::kErrorAccessDenied);
+    Files().CloseHandle(held);
+    EXPECT_EQ(ReadAll("held.txt"), "held");
+    EXPECT_EQ(ReadAll("other.txt"), "other");
+}
+
 TEST_F(FileContract, AReadOnlyFileCanBeReadButNotDeleted) {
     MakeFile("ro.txt", "data");
     ASSERT_TRUE(Files().SetFileAttributesA(Path("ro.txt"), platform::kFileAttributeReadOnly));

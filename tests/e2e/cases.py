@@ -850,3 +850,42 @@ def operator_tool(m):
     code, out, err = palvexctl(m, "command", "2", "--force", "--wait", "2")
     check(code == 3 and "has not taken" in err, "--wait that times out", code, out, err)
     check(m.read_shared("Cmdbuffer.Dat") == b"\x02", "--force writes anyway")
+
+
+@case
+def operator_tool_hostile_files(m):
+    """palvexctl reads a list saved with a byte order mark as the service does, and writes
+    nothing through a hard link planted at a name it might once have used."""
+    text = "7001\r\n7002\r\n"
+    seed_shared_folder(m, {"GroupList.txt": b"\xef\xbb\xbf" + text.encode("ascii")})
+    m.install()
+    live = wait_kernels(m, [7001, 7002])
+    by_port = {cmd.rsplit(" ", 1)[1]: pid for pid, cmd in live.items()}
+    want_ports = ["GroupList.txt: 2 ports",
+                  "  port 7001: kernel running (process %d)" % by_port["7001"],
+                  "  port 7002: kernel running (process %d)" % by_port["7002"]]
+    for saved, data in (("UTF-8", b"\xef\xbb\xbf" + text.encode("ascii")),
+                        ("UTF-16 little-endian", b"\xff\xfe" + text.encode("utf-16-le")),
+                        ("UTF-16 big-endian", b"\xfe\xff" + text.encode("utf-16-be"))):
+        m.write_shared("GroupList.txt", data)
+        code, out, err = palvexctl(m, "status")
+        lines = out.splitlines()
+        check(code == 0 and lines[2:5] == want_ports and "not listed" not in out,
+              "status of a list saved as " + saved, code, out, err)
+
+    # An administrator's file, and a hard link to it at each name that palvexctl once made
+    # from its process id.
+    victim = m.linux_path("C:\\users\\Public\\Documents\\admin-only.dat")
+    with open(victim, "wb") as f:
+        f.write(b"admin secret")
+    planted = ["Cmdbuffer.Dat.%d.tmp" % pid for pid in range(4, 16384, 4)]
+    for name in planted:
+        os.link(victim, m.shared(name))
+    code, out, err = palvexctl(m, "command", "reload-settings", "--force", "--wait", "20")
+    check(code == 0 and "taken by the service" in out, "command through planted names", code,
+          out, err)
+    check(open(victim, "rb").read() == b"admin secret", "the linked file keeps its bytes")
+    check(os.stat(victim).st_nlink == 1 + len(planted), "every planted name stays")
+    check(not [n for n in os.listdir(m.shared())
+               if n.endswith(".tmp") and n not in set(planted)],
+          "no temporary file is left behind")

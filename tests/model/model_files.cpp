@@ -768,6 +768,11 @@ void ModelFiles::RemoveIfDeletePending(const std::shared_ptr<Node>& node) {
     }
 }
 
+bool ModelFiles::FlushFileBuffers(Handle file) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return OpenFor("FlushFileBuffers", file, WantsWrite) != nullptr;
+}
+
 bool ModelFiles::DeleteFileA(const std::string& path) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Resolved where;
@@ -791,6 +796,66 @@ bool ModelFiles::DeleteFileA(const std::string& path) {
     std::string key = AsciiUpper(where.name);
     where.parent->children.erase(key);
     where.node->ForgetName(where.parent.get(), key);
+    return true;
+}
+
+bool ModelFiles::MoveFileExA(const std::string& existingPath, const std::string& newPath,
+                             Dword flags) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Resolved from;
+    if (!Locate("MoveFileExA", existingPath, true, &from)) {
+        return false;
+    }
+    Resolved to = Resolve(newPath, false);
+    auto driveOf = [](std::shared_ptr<Node> node) {
+        while (node != nullptr && !node->isDrive) {
+            node = node->parent.lock();
+        }
+        return node;
+    };
+    auto inside = [](std::shared_ptr<Node> node, const Node& folder) {
+        for (; node != nullptr; node = node->parent.lock()) {
+            if (node.get() == &folder) {
+                return true;
+            }
+        }
+        return false;
+    };
+    constexpr Dword kShareAll =
+        platform::kFileShareRead | platform::kFileShareWrite | platform::kFileShareDelete;
+    bool replaces = to.error == 0 && to.node != nullptr && to.node != from.node;
+    Dword error = to.error;
+    if (error != 0) {
+    } else if (from.parent == nullptr || to.parent == nullptr) {
+        error = platform::kErrorAccessDenied;
+    } else if (driveOf(from.parent) != driveOf(to.parent)) {
+        error = platform::kErrorNotSameDevice;
+    } else if (from.node->deletePending || InProtectedFolder(from) || InProtectedFolder(to)) {
+        error = platform::kErrorAccessDenied;
+    } else if (from.node->folder && inside(to.parent, *from.node)) {
+        error = platform::kErrorSharingViolation;
+    } else if (SharingConflict(*from.node, kDelete, kShareAll)) {
+        error = platform::kErrorSharingViolation;
+    } else if (replaces && (flags & platform::kMovefileReplaceExisting) == 0) {
+        error = platform::kErrorAlreadyExists;
+    } else if (replaces && (to.node->folder || to.node->deletePending ||
+                            (to.node->attributes & platform::kFileAttributeReadOnly) != 0 ||
+                            SharingConflict(*to.node, kDelete, kShareAll))) {
+        error = platform::kErrorAccessDenied;
+    }
+    if (error != 0) {
+        SetLastErrorCode(error);
+        return false;
+    }
+    std::shared_ptr<Node> node = from.node;
+    from.parent->children.erase(AsciiUpper(from.name));
+    if (replaces) {
+        to.parent->children.erase(AsciiUpper(to.name));
+        to.node->parent.reset();
+    }
+    node->name = to.name;
+    node->parent = to.parent;
+    to.parent->children[AsciiUpper(to.name)] = node;
     return true;
 }
 

@@ -10,7 +10,9 @@
 // conflict 32, a folder that is not empty 145, a name that exists 183.
 // A folder entry may be a reparse point (junction or symbolic link) to
 // another folder: paths through it lead to the target, while removing it
-// removes only the link.
+// removes only the link. A move renames the entry itself, a link as the link,
+// and replaces an existing name only when asked to, never a folder, a
+// read-only file or a file open without delete sharing.
 //
 // Handles hold on to the entry they opened, wherever its name goes: a folder
 // opened with backup semantics, or an entry opened by NtCreateFile relative
@@ -67,7 +69,10 @@ public:
     bool SetEndOfFile(platform::Handle file) override;
     platform::Dword GetFileSize(platform::Handle file, platform::Dword* sizeHigh) override;
     bool CloseHandle(platform::Handle file) override;
+    bool FlushFileBuffers(platform::Handle file) override;
     bool DeleteFileA(const std::string& path) override;
+    bool MoveFileExA(const std::string& existingPath, const std::string& newPath,
+                     platform::Dword flags) override;
     platform::Handle FindFirstFileA(const std::string& pattern, platform::FindData* data) override;
     bool FindNextFileA(platform::Handle find, platform::FindData* data) override;
     bool FindClose(platform::Handle find) override;

@@ -61,11 +61,18 @@ public:
     platform::Dword GetFileSize(platform::Handle file, platform::Dword* high) override {
         return After("GetFileSize", real_.GetFileSize(file, high));
     }
+    bool FlushFileBuffers(platform::Handle file) override {
+        return After("FlushFileBuffers", real_.FlushFileBuffers(file));
+    }
     bool CloseHandle(platform::Handle file) override {
         return After("CloseHandle", real_.CloseHandle(file));
     }
     bool DeleteFileA(const std::string& path) override {
         return After("DeleteFileA", real_.DeleteFileA(path));
+    }
+    bool MoveFileExA(const std::string& existingPath, const std::string& newPath,
+                     platform::Dword flags) override {
+        return After("MoveFileExA", real_.MoveFileExA(existingPath, newPath, flags));
     }
     platform::Handle FindFirstFileA(const std::string& pattern, platform::FindData* data) override {
         return After("FindFirstFileA", real_.FindFirstFileA(pattern, data));

@@ -9,11 +9,14 @@
 #      nothing;
 #   4. "msiexec /x" leaves no service, no executable and no event log sources, and leaves the
 #      shared folder and UserPath.dat as they were;
-#   5. INSTALLDIR puts it into a folder with blanks, with its quoted path there.
+#   5. INSTALLDIR puts it into a folder with blanks, with its quoted path there, beside the
+#      suite's kernel; a newer package without INSTALLDIR upgrades it in that folder (one
+#      service, and the kernels beside it start again), and "msiexec /x" without INSTALLDIR
+#      leaves no file of the package there.
 #
 # Usage: package_wine_test.sh PKG NEXT_PKG NEXT_AGAIN_PKG OLDER_PKG VERSION NEXT_VERSION
 #                             TOOLS_DIR WORK_DIR DESCRIPTION
-# TOOLS_DIR holds scctl.exe, procs.exe and resinfo.exe. Needs DISPLAY (or starts a virtual
+# TOOLS_DIR holds scctl.exe, procs.exe, resinfo.exe and the stand-in kernel DEVEVODIREdi.exe. Needs DISPLAY (or starts a virtual
 # display) and makes its prefix from PALVEX_WINE_TEMPLATE (scripts/wine-env.sh).
 set -euo pipefail
 
@@ -151,13 +154,47 @@ expect "the shared folder is as it was" test "$(snapshot)" = "$before"
 expect "UserPath.dat is as it was" test "$(md5sum <"$default_unix/UserPath.dat" 2>/dev/null)" = \
   "$userpath_before"
 
-# 5. Into a folder with blanks.
+# 5. Into a folder with blanks, beside the suite's kernel; upgraded and removed without naming
+# the folder again. The shared folder still lists two ports.
 blanks='C:\Palvex Suite\Manager Folder\'
+blanks_unix="$WINEPREFIX/drive_c/Palvex Suite/Manager Folder"
+mkdir -p "$blanks_unix"
+cp "$tools/DEVEVODIREdi.exe" "$blanks_unix/"
+kernel_log="$blanks_unix/standin-log.txt"
+kernel_starts() { if [ -f "$kernel_log" ]; then grep -c DEVEVODIREdi "$kernel_log" || true; else echo 0; fi; }
+kernels_running() { procs find DEVEVODIREdi.exe | grep -c . || true; }
+# wait_for_kernel_starts N: until N kernel starts are in the log (the third tick starts them).
+wait_for_kernel_starts() {
+  local deadline=$((SECONDS + 60))
+  while [ "$(kernel_starts)" -lt "$1" ] && [ $SECONDS -lt $deadline ]; do sleep 0.5; done
+}
 msiexec /i "$(winepath -w "$package")" "INSTALLDIR=$blanks"
 expect "installation into a folder with blanks ends with exit code 0 (got $code)" test "$code" -eq 0
 check_installed "$blanks" "$version"
-msiexec /x "$(winepath -w "$package")"
-expect "removed from the folder with blanks (exit code $code)" test "$code" -eq 0
+wait_for_kernel_starts 2
+expect "the kernels beside it start ($(kernel_starts) started)" test "$(kernel_starts)" -eq 2
+
+msiexec /i "$(winepath -w "$next_package")"
+expect "the upgrade without INSTALLDIR ends with exit code 0 (got $code)" test "$code" -eq 0
+check_installed "$blanks" "$next_version"
+expect "nothing was installed into the default folder" test ! -e "$default_unix/PalvexProManager.exe"
+expect "one installed product after the upgrade in place" test "$(products)" -eq 1
+expect "one service process after the upgrade in place" \
+  test "$(procs find PalvexProManager.exe | wc -l)" -eq 1
+wait_for_kernel_starts 4
+expect "the upgraded service starts the kernels beside it again ($(kernel_starts) starts in all)" \
+  test "$(kernel_starts)" -eq 4
+expect "two kernels run ($(kernels_running))" test "$(kernels_running)" -eq 2
+if [ -n "$console" ]; then
+  expect "the console tool is upgraded in that folder too" test -f "$blanks_unix/palvexctl.exe"
+fi
+
+msiexec /x "$(winepath -w "$next_package")"
+expect "removed from the folder with blanks without naming it (exit code $code)" test "$code" -eq 0
 expect "the service is gone again" grep -qx 'error=1060' <<<"$(scctl query "$name")"
+left="$(cd "$blanks_unix" && ls -A | LC_ALL=C sort | tr '\n' ' ')"
+expect "no file of the package is left in that folder (left: $left)" \
+  test "$left" = "DEVEVODIREdi.exe UserPath.dat standin-log.txt "
+expect "no installed product after the removal" test "$(products)" -eq 0
 
 wine_test_end

@@ -5,17 +5,18 @@
 //
 // It reads the shared folder from "UserPath.dat" beside itself (the service
 // records it there on its first tick) or, when that is missing, works it out
-// from the all-users desktop folder as the service does. Every file of the
-// shared folder is read with all sharing allowed, so that looking never makes
-// one of the service's own opens fail. The kernels are found in the system's
-// process list by the service's image-name rule, and each kernel's port is
-// read from its command line (which the service wrote); reading that needs
-// the right to read the process's memory, which an Administrator gets through
-// the debug privilege that the tool switches on when it can.
+// from the all-users desktop folder as the service does. The shared folder's
+// files are read as ctl/status_files.h says: as they are, never through a
+// link, and "GroupList.txt" by the service's own reader. The kernels are
+// found in the system's process list by the service's image-name rule, and
+// each kernel's port is read from its command line (which the service wrote);
+// reading that needs the right to read the process's memory, which an
+// Administrator gets through the debug privilege that the tool switches on
+// when it can.
 //
-// The mailbox is written whole into a temporary file beside it, which is then
-// moved into place: the service never finds a half-written mailbox, and
-// without --force a command that arrived meanwhile is never replaced.
+// Commands are left in the mailbox as ctl/mailbox_writer.h says: through a
+// new temporary file under a random name, renamed into place, replacing a
+// waiting command only with --force.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -27,9 +28,10 @@
 
 #include "ctl/ctl_request.h"
 #include "ctl/ctl_status.h"
-#include "files/string_list.h"
+#include "ctl/mailbox_writer.h"
+#include "ctl/status_files.h"
 #include "platform/win32/win32_platform.h"
-#include "service/system_error_text.h"
+#include "platform/win32/win32_random.h"
 #include "supervisor/process_control.h"
 #include "supervisor/shared_folder.h"
 
@@ -46,8 +48,8 @@ constexpr DWORD kPollMilliseconds = 100;
 platform::win32::Win32Platform win32;
 
 std::string ErrorText(DWORD code) {
-    std::string text = service::SystemErrorText(win32.platform().eventLog, code);
-    return text.empty() ? "error " + std::to_string(code) : text;
+    platform::Platform platform = win32.platform();
+    return ctl::ErrorText(platform, code);
 }
 
 int Fail(int exitCode, const std::string& message) {
@@ -62,45 +64,14 @@ std::string OwnFolder() {
     return own.substr(0, own.find_last_of('\\') + 1);
 }
 
-// The whole file, read while others may go on reading, writing and deleting it.
+// The whole file, opened as it is, while others may go on reading, writing and deleting it.
 std::optional<std::string> ReadShared(const std::string& path, DWORD* error) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = GetLastError();
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[4096];
-    DWORD read = 0;
-    BOOL ok;
-    while ((ok = ReadFile(file, buffer, sizeof buffer, &read, nullptr)) && read > 0) {
-        bytes.append(buffer, read);
-    }
-    *error = ok ? 0 : GetLastError();
-    CloseHandle(file);
-    if (!ok) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-std::optional<std::vector<std::string>> ReadLines(const std::string& path, std::string* error) {
-    DWORD code = 0;
-    std::optional<std::string> bytes = ReadShared(path, &code);
-    if (!bytes) {
-        *error = ErrorText(code);
-        return std::nullopt;
-    }
     platform::Platform platform = win32.platform();
-    files::TStringList list(platform);
-    list.SplitLines(*bytes);
-    std::vector<std::string> lines;
-    for (std::int32_t i = 0; i < list.LineCount(); ++i) {
-        lines.emplace_back(list.LineAt(i));
-    }
-    return lines;
+    platform::Dword code = 0;
+    std::optional<std::string> bytes =
+        ctl::ReadSharedFile(platform, path, std::string().max_size(), &code);
+    *error = code;
+    return bytes;
 }
 
 bool IsFolder(const std::string& path) {
@@ -286,15 +257,9 @@ int Status() {
     ctl::StatusFacts facts;
     facts.service = QueryService();
     facts.sharedFolder = *shared;
-    facts.groupList = ReadLines(*shared + "GroupList.txt", &facts.groupListError);
     facts.kernels = FindKernels(&facts.kernelsError);
-    DWORD error = 0;
-    std::optional<std::string> mailbox = ReadShared(*shared + "Cmdbuffer.Dat", &error);
-    facts.commandWaiting = mailbox.has_value() || error != ERROR_FILE_NOT_FOUND;
-    if (mailbox && !mailbox->empty()) {
-        facts.waitingCommand = static_cast<std::uint8_t>((*mailbox)[0]);
-    }
-    facts.lastEvents = ReadLines(*shared + "LastEvent.Txt", &facts.lastEventsError);
+    platform::Platform platform = win32.platform();
+    ctl::ReadStatusFiles(platform, *shared, &facts);
     ctl::StatusReport report = ctl::ReportStatus(facts);
     std::fputs(report.text.c_str(), stdout);
     return report.exitCode;
@@ -335,42 +300,21 @@ int GiveCommand(const ctl::Request& request) {
         }
     }
 
-    std::string temporary =
-        *shared + "Cmdbuffer.Dat." + std::to_string(GetCurrentProcessId()) + ".tmp";
-    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    platform::Platform platform = win32.platform();
+    platform::win32::Win32Random random;
+    ctl::MailboxWrite written =
+        ctl::LeaveCommand(platform, random, *shared, request.command, request.force);
+    switch (written.outcome) {
+    case ctl::MailboxWrite::kLeft:
+        break;
+    case ctl::MailboxWrite::kAlreadyWaiting:
+        return Fail(ctl::kExitNotWell,
+                    "a command is already waiting in " + mailbox + "; --force replaces it");
+    case ctl::MailboxWrite::kCannotWrite:
         return Fail(ctl::kExitCannotWrite,
-                    "cannot write " + temporary + ": " + ErrorText(GetLastError()));
-    }
-    char byte = static_cast<char>(request.command);
-    DWORD written = 0;
-    BOOL ok =
-        WriteFile(file, &byte, 1, &written, nullptr) && written == 1 && FlushFileBuffers(file);
-    DWORD error = GetLastError();
-    CloseHandle(file);
-    if (!ok) {
-        DeleteFileA(temporary.c_str());
-        return Fail(ctl::kExitCannotWrite, "cannot write " + temporary + ": " + ErrorText(error));
-    }
-    DWORD flags = MOVEFILE_WRITE_THROUGH | (request.force ? MOVEFILE_REPLACE_EXISTING : 0);
-    // A mailbox the service has open this very moment cannot be replaced: try again shortly.
-    for (int attempt = 0;; ++attempt) {
-        if (MoveFileExA(temporary.c_str(), mailbox.c_str(), flags)) {
-            break;
-        }
-        error = GetLastError();
-        bool busy =
-            error == ERROR_SHARING_VIOLATION || (request.force && error == ERROR_ACCESS_DENIED);
-        if (!busy || attempt >= 20) {
-            DeleteFileA(temporary.c_str());
-            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-                return Fail(ctl::kExitNotWell,
-                            "a command is already waiting in " + mailbox + "; --force replaces it");
-            }
-            return Fail(ctl::kExitCannotWrite, "cannot write " + mailbox + ": " + ErrorText(error));
-        }
-        Sleep(kPollMilliseconds);
+                    "cannot write " + written.path + ": " +
+                        (written.error != 0 ? ErrorText(written.error)
+                                            : std::string("the system gives no random name")));
     }
     std::printf("command %s left for the service\n", label.c_str());
     if (!request.waitSeconds) {

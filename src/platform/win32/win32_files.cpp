@@ -136,8 +136,17 @@ bool Win32Files::CloseHandle(Handle file) {
     return ::CloseHandle(ToHandle(file)) != FALSE;
 }
 
+bool Win32Files::FlushFileBuffers(Handle file) {
+    return ::FlushFileBuffers(ToHandle(file)) != FALSE;
+}
+
 bool Win32Files::DeleteFileA(const std::string& path) {
     return ::DeleteFileA(path.c_str()) != FALSE;
+}
+
+bool Win32Files::MoveFileExA(const std::string& existingPath, const std::string& newPath,
+                             Dword flags) {
+    return ::MoveFileExA(existingPath.c_str(), newPath.c_str(), flags) != FALSE;
 }
 
 Handle Win32Files::FindFirstFileA(const std::string& pattern, FindData* data) {

@@ -19,8 +19,11 @@ public:
     Dword SetFilePointer(Handle file, Long distance, Long* distanceHigh, Dword moveMethod) override;
     bool SetEndOfFile(Handle file) override;
     Dword GetFileSize(Handle file, Dword* sizeHigh) override;
+    bool FlushFileBuffers(Handle file) override;
     bool CloseHandle(Handle file) override;
     bool DeleteFileA(const std::string& path) override;
+    bool MoveFileExA(const std::string& existingPath, const std::string& newPath,
+                     Dword flags) override;
     Handle FindFirstFileA(const std::string& pattern, FindData* data) override;
     bool FindNextFileA(Handle find, FindData* data) override;
     bool FindClose(Handle find) override;
