@@ -7,6 +7,7 @@
 #include "service/default_failure_report.h"
 #include "service/dispatcher.h"
 #include "service/installation.h"
+#include "service/program_folder_lock.h"
 
 namespace palvex::app {
 namespace {
@@ -24,6 +25,8 @@ void ExitCleanUp(service::TApplication& application,
 void RunHost(service::TServiceApplication& application) {
     const platform::Platform& platform = application.Platform();
     if (service::HasSwitch(platform, "INSTALL")) {
+        // Locked before the services are installed, since installing starts them.
+        service::LockProgramFolder(platform, application.EventLogger());
         service::InstallOrRemoveAll(application, true, service::HasSwitch(platform, "SILENT"));
         return;
     }
@@ -32,6 +35,7 @@ void RunHost(service::TServiceApplication& application) {
         return;
     }
     if (service::HasSwitch(platform, "CONFIGURE")) {
+        service::LockProgramFolder(platform, application.EventLogger());
         service::ConfigureAll(application);
         return;
     }

@@ -28,9 +28,10 @@ using CreateServiceObjects = std::function<void(service::TServiceApplication& ap
 int RunMainSequence(const platform::Platform& platform,
                     const CreateServiceObjects& createServiceObjects);
 
-// "INSTALL" installs every service, else "UNINSTALL" removes every service
-// (either with "SILENT" for no success message), else "CONFIGURE" completes
-// the registration that an installer package made (quoted path, description,
+// "INSTALL" locks the program folder and installs every service, else
+// "UNINSTALL" removes every service (either with "SILENT" for no success
+// message), else "CONFIGURE" locks the program folder and completes the
+// registration that an installer package made (quoted path, description,
 // recovery actions; no message), else the services run under the service
 // control manager until the dispatcher has finished.
 void RunHost(service::TServiceApplication& application);

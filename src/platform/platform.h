@@ -11,6 +11,7 @@
 #include "platform/file_api.h"
 #include "platform/process_api.h"
 #include "platform/registry_api.h"
+#include "platform/security_api.h"
 #include "platform/service_api.h"
 #include "platform/text_api.h"
 #include "platform/thread_api.h"
@@ -28,6 +29,7 @@ struct Platform {
     WindowApi& windows;
     ServiceApi& services;
     EventLogApi& eventLog;
+    SecurityApi& security;
 };
 
 } // namespace palvex::platform

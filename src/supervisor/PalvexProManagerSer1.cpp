@@ -7,6 +7,7 @@
 #include "files/numbers.h"
 #include "platform/owned_handle.h"
 #include "platform/thread_api.h"
+#include "service/program_folder_lock.h"
 #include "service/service_application.h"
 #include "service/service_definition.h"
 #include "service/service_thread.h"
@@ -78,6 +79,7 @@ platform::HandlerFunction TPalvexProManagerService::GetControlEntry() {
 }
 
 void TPalvexProManagerService::ServiceExecute(service::TService* /*Sender*/) {
+    CheckProgramFolder();
     // The thread sleeps until a request comes and takes it at once; nothing wakes it otherwise.
     while (!IsTerminated()) {
         WaitForRequest();
@@ -205,6 +207,12 @@ void TPalvexProManagerService::RestartDueKernels() {
                              platform::kEventLogErrorType);
         }
     }
+}
+
+void TPalvexProManagerService::CheckProgramFolder() {
+    // On the service thread, with a writer of its own: the tick's writer belongs to the tick.
+    service::TEventLogger events(platform_, Name());
+    service::CheckProgramFolderLock(platform_, events);
 }
 
 void TPalvexProManagerService::WriteKernelEvent(const std::string& text, platform::Word type) {

@@ -51,14 +51,19 @@ public:
 
     // The tick. The sender (the timer) is not looked at.
     void Timer1Timer(void* Sender);
-    // The service's work loop on the service thread: waits for control requests and takes each
-    // as it arrives until the service is told to end, then switches Timer1 off.
+    // The service's work loop on the service thread: checks once that the program folder is
+    // locked (program_folder_lock.h), then waits for control requests and takes each as it
+    // arrives until the service is told to end, then switches Timer1 off.
     void ServiceExecute(service::TService* Sender);
     // Starts the service that has just been installed; never fails.
     void ServiceAfterInstall(service::TService* Sender);
     platform::HandlerFunction GetControlEntry() override;
     // Null when built without the timer.
     service::TTimer* Timer1() const { return timer1_.get(); }
+
+    // Writes one warning event when others than SYSTEM, Administrators and TrustedInstaller may
+    // change the program folder, or when its access list cannot be read.
+    void CheckProgramFolder();
 
     // The tick's steps.
     void RunFirstTickSetup();

@@ -141,6 +141,12 @@ def install_start(m):
     check(config == expected, "service configuration", config, expected)
     check(m.status() == (RUNNING, 0x7, 0, 5000, 0), "running status", m.status())
     no_events(m)
+    # Wine keeps no access lists: the lock /INSTALL set is not there, and the service, as it
+    # started, warned once that the folder's owner (Wine's user) may change it.
+    warnings = m.program_folder_warnings()
+    check(len(warnings) == 1 and warnings[0].source == SERVICE and
+          warnings[0].text.endswith("(owner)"),
+          "one warning of the program folder, from the service's start", *warnings)
 
 
 @case

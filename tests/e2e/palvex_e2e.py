@@ -139,6 +139,11 @@ def parse_events(lines):
     return events
 
 
+def is_program_folder_warning(event):
+    return event.text.startswith("The program folder " + PROGRAM_FOLDER.rstrip("\\") +
+                                 " may be changed by ")
+
+
 def _free_display():
     for n in range(150, 250):
         if not os.path.exists("/tmp/.X%d-lock" % n) and \
@@ -488,10 +493,19 @@ class Machine:
 
     # ----- events
 
-    def events(self):
+    def all_events(self):
         self._events_file.flush()
         with open(self.events_path, "r", encoding="utf-8", errors="replace") as f:
             return parse_events(f)
+
+    def events(self):
+        """Every event but the warning of an unlocked program folder: Wine keeps no access
+        lists, so the folder stays owned by Wine's user whatever /INSTALL sets, and the
+        service warns of it at each start (on Windows the locked folder gives none)."""
+        return [e for e in self.all_events() if not is_program_folder_warning(e)]
+
+    def program_folder_warnings(self):
+        return [e for e in self.all_events() if is_program_folder_warning(e)]
 
 
 def parse_status(out):

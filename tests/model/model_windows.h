@@ -9,6 +9,7 @@
 #include "model/model_files.h"
 #include "model/model_processes.h"
 #include "model/model_registry.h"
+#include "model/model_security.h"
 #include "model/model_services.h"
 #include "model/model_text.h"
 #include "model/model_threads.h"
@@ -20,8 +21,8 @@ namespace palvex::model {
 class ModelWindows {
 public:
     platform::Platform platform() {
-        return platform::Platform{errors,  files,   registry, text,    processes,
-                                  threads, windows, services, eventLog};
+        return platform::Platform{errors,  files,   registry, text,     processes,
+                                  threads, windows, services, eventLog, security};
     }
 
     ModelErrors errors;
@@ -33,6 +34,7 @@ public:
     ModelWindowing windows{threads};
     ModelServices services;
     ModelEventLog eventLog;
+    ModelSecurity security;
 };
 
 } // namespace palvex::model

@@ -75,9 +75,9 @@ struct Machine {
 
     model::ModelWindows windows;
     WatchedProcesses processes{windows.processes};
-    platform::Platform platform{windows.errors,  windows.files,    windows.registry,
-                                windows.text,    processes,        windows.threads,
-                                windows.windows, windows.services, windows.eventLog};
+    platform::Platform platform{
+        windows.errors,  windows.files,   windows.registry, windows.text,     processes,
+        windows.threads, windows.windows, windows.services, windows.eventLog, windows.security};
     service::TApplication application{platform};
     service::TServiceApplication serviceApplication{platform, application};
 };
@@ -297,6 +297,60 @@ TEST(ManagerService, TheServiceThreadSleepsThroughTheTicks) {
     EXPECT_EQ(machine.windows.services.Reports().back().status.currentState,
               platform::kServiceStopped);
     EXPECT_TRUE(machine.application.Terminated());
+}
+
+} // namespace
+} // namespace palvex::supervisor
+
+namespace palvex::supervisor {
+namespace {
+
+// The service checks its program folder once, as it starts running, under its own name; the
+// processes that install it never do (ProgramFolderLock tests).
+TEST(ManagerService, ItsStartWarnsOnceOfAProgramFolderOthersMayChange) {
+    struct Case {
+        const char* name;
+        const char* descriptor;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"locked", "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", {}},
+        {"everyone may write",
+         "O:BAD:(A;OICI;FA;;;WD)",
+         {"The program folder C:\\Program Files\\Palvex Pro may be changed by Everyone"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        machine.windows.security.SetDescriptor("C:\\Program Files\\Palvex Pro", c.descriptor);
+        auto& service = machine.CreateService();
+        std::thread stopper([&] {
+            if (machine.windows.services.WaitForState(platform::kServiceRunning)) {
+                machine.windows.services.SendControl(platform::kServiceControlStop);
+            }
+        });
+        machine.windows.windows.SetIdleAdvancesClock(true);
+        machine.windows.services.LaunchService("PalvexProManagerService");
+        service::DispatchServices(machine.serviceApplication);
+        stopper.join();
+
+        std::vector<std::string> warnings;
+        for (const auto& event : machine.windows.eventLog.Events()) {
+            if (event.strings.size() == 1 &&
+                event.strings[0].find("program folder") != std::string::npos) {
+                EXPECT_EQ(event.source, "PalvexProManagerService");
+                EXPECT_EQ(event.type, platform::kEventLogWarningType);
+                warnings.push_back(event.strings[0]);
+            }
+        }
+        EXPECT_EQ(warnings, c.warnings);
+        std::size_t reads = 0;
+        for (const auto& call : machine.windows.security.Calls()) {
+            reads += call.call == "GetNamedSecurityInfoA" ? 1 : 0;
+        }
+        EXPECT_EQ(reads, 1u);
+        EXPECT_FALSE(service.Timer1()->Enabled());
+    }
 }
 
 } // namespace

@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "files/failures.h"
+#include "files/file_ops.h"
 #include "model/model_windows.h"
+#include "service/executable_path.h"
+#include "service/program_folder_lock.h"
 #include "service/service.h"
 #include "service/service_thread.h"
 #include "supervisor/PalvexProManagerSer1.h"
@@ -95,7 +98,13 @@ protected:
 // thread of the program does.
 template <class Base> class Harness {
 public:
-    Harness() { current.store(service.get()); }
+    Harness() {
+        current.store(service.get());
+        // The program folder as installation leaves it: the start's check has nothing to say.
+        windows.security.SetDescriptor(service::ProgramFolderObjectName(files::DirectoryPartOf(
+                                           platform, service::ExecutablePath(windows.processes))),
+                                       service::kProgramFolderDescriptor);
+    }
     ~Harness() {
         if (dispatcher.joinable()) {
             // A case that failed half-way may have left the service running.

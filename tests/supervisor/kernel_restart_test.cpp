@@ -287,9 +287,10 @@ class ManyRestarts : public ::testing::Test, public Machine {
 protected:
     void SetUp() override {
         platform::Platform counted = counting().platform();
-        service_ = std::make_unique<TPalvexProManagerService>(platform::Platform{
-            counted.errors, counted.files, counted.registry, counted.text, stamped_,
-            counted.threads, counted.windows, counted.services, counted.eventLog});
+        service_ = std::make_unique<TPalvexProManagerService>(
+            platform::Platform{counted.errors, counted.files, counted.registry, counted.text,
+                               stamped_, counted.threads, counted.windows, counted.services,
+                               counted.eventLog, counted.security});
         OwnTick();
         for (int port = 7001; port <= 7128; ++port) {
             list_ += std::to_string(port) + "\r\n";

@@ -50,9 +50,10 @@ expect "started by hand ends with exit code 0 (got $code)" test "$code" -eq 0
 expect "started by hand writes the system's text for 1063" \
   grep -q 'err:eventlog:ReportEventW L"Service controller connect failed"' "$work/by-hand.err"
 
-# 2. Installed, controlled, stopped. The trace shows the service calls the installation makes.
+# 2. Installed, controlled, stopped. The trace shows the service calls the installation makes,
+# and the access list it gives the program folder.
 set +e
-WINEDEBUG="$WINEDEBUG,trace+service" timeout 120 wine "$product" /INSTALL /SILENT \
+WINEDEBUG="$WINEDEBUG,trace+service,trace+advapi" timeout 120 wine "$product" /INSTALL /SILENT \
   2>"$work/install.err"
 code=$?
 set -e
@@ -73,6 +74,14 @@ expect "described" grep -qxF "description=$description" <<<"$config2"
 # with 124): that the installation asked for them shows in the trace.
 expect "recovery actions asked for" \
   grep -Eq 'trace:service:ChangeServiceConfig2A [0-9A-Fa-f]+ 2 ' "$work/install.err"
+# Wine keeps no access lists (the call answers 0 and the folder keeps its list): that the
+# program folder was given the lock, owner and list protected (0x80000005), shows in the trace.
+expect "the program folder's lock handed over" \
+  grep -qF 'trace:advapi:ConvertStringSecurityDescriptorToSecurityDescriptorA "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"' \
+  "$work/install.err"
+expect "the lock set on the program folder, without its last backslash" \
+  grep -qF 'trace:advapi:SetNamedSecurityInfoA "C:\\Program Files\\Palvex Suite" 1 -2147483643 ' \
+  "$work/install.err"
 for source in "$name" PalvexProManager.exe; do
   expect "event log source $source names the executable" \
     test "$(source_value "$source" EventMessageFile)" = "$product"

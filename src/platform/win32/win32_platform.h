@@ -9,6 +9,7 @@
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_processes.h"
 #include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_security.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/win32_threads.h"
@@ -19,8 +20,8 @@ namespace palvex::platform::win32 {
 class Win32Platform {
 public:
     Platform platform() {
-        return Platform{errors_, files_,   registry_, text_,    processes_,
-                        threads_, windows_, services_, eventLog_};
+        return Platform{errors_,  files_,   registry_, text_,     processes_,
+                        threads_, windows_, services_, eventLog_, security_};
     }
 
 private:
@@ -33,6 +34,7 @@ private:
     Win32Windowing windows_;
     Win32Services services_;
     Win32EventLog eventLog_;
+    Win32Security security_;
 };
 
 } // namespace palvex::platform::win32
