@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,6 @@ constexpr std::uint32_t kMostLines = 3;
 // Beyond this many lines too many, or this size, the file is cut at once.
 constexpr std::uint32_t kMostExcessByLine = 1000;
 constexpr std::uint32_t kLargestTrimmedByLine = 1024 * 1024;
-// The bytes a failed rewrite puts back are held only up to this size.
-constexpr std::uint32_t kLargestHeldCopy = 1024 * 1024;
 constexpr std::uint32_t kPiece = 64 * 1024;
 constexpr std::uint32_t kSeekFailed = 0xFFFFFFFFu;
 // Positions cross the seek call as 32-bit signed numbers.
@@ -208,14 +207,16 @@ void MoveLinesToFront(files::THandleStream& stream, std::uint32_t from, std::uin
     stream.SetStreamSize(written);
 }
 
-// The file's first `count` bytes, or none when they are too many to hold.
+// The file's first `count` bytes, or none when there is no memory for them.
 std::optional<std::string> HeadCopy(files::THandleStream& stream, std::uint32_t count) {
-    if (count > kLargestHeldCopy) {
+    std::optional<std::string> head;
+    try {
+        head.emplace(count, '\0');
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    std::string head(count, '\0');
     SeekTo(stream, 0);
-    stream.ReadStreamExact(head.data(), count);
+    stream.ReadStreamExact(head->data(), count);
     return head;
 }
 

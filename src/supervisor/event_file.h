@@ -7,9 +7,9 @@
 // apart as the line list does (carriage return, line feed or both end a
 // line; the text ends at its first zero byte; a rewrite ends every line with
 // carriage return and line feed). The kept lines are moved to the front
-// through a bounded buffer, so a tick holds at most about 1 MiB and the last
-// line's first 64 KiB, whatever the file's size; a last line longer than
-// that is remembered by length and digest (EventLineMark).
+// through a bounded buffer of 64 KiB; between ticks only the last line's
+// first 64 KiB are kept, and a last line longer than that is remembered by
+// length and digest (EventLineMark).
 //
 // The file is read and, when it must be shortened, rewritten in place through
 // one handle that lets others read but not write meanwhile, so that no line
@@ -24,11 +24,12 @@
 // A failed rewrite fails with EWriteError once the file's own bytes have been
 // put back, so that a rewrite that stopped part-way does not leave lines twice
 // over: the bytes it overwrote are read before and written back after, and
-// the file is cut to its old size. That copy is held only while it is at most
-// 1 MiB; when the kept lines are larger, a failed move leaves a copy of part
-// of them at the front and the whole of them still at the end: the last line
-// stays the same, and the next tick, the file being still as large, cuts it
-// again to its last three lines.
+// the file is cut to its old size. That copy is as large as the kept lines
+// (no more than the file's last three lines, once the file has more than
+// 1,000 lines too many or 1 MiB), so a tick holds at most 1 MiB beyond the
+// last three lines. Only when there is no memory for it does the rewrite go
+// on without it; one that then stops part-way leaves what it wrote at the
+// front and the file's own bytes behind it.
 //
 // A file that needs shortening but has more than one name (or whose names
 // cannot be counted) is left exactly as it is: its other name may be a file
