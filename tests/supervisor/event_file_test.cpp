@@ -87,8 +87,7 @@ TEST_F(EventFile, FindsAndRewritesTheLinesAsTheLineListDoes) {
         {"lone line feeds: the rewrite is longer than the file", Repeated("l\n", 900)},
         {"lone returns, then no break", Repeated("r\r", 700) + "end"},
         {"return and line feed split over two pieces", Padding(kPiece - 4) + "ab\r\nc\nd\ne\n"},
-        {"a return at a piece's end, a line after",
-         Padding(kPiece - 3) + "ab\rc\r\nd\r\ne\r\n"},
+        {"a return at a piece's end, a line after", Padding(kPiece - 3) + "ab\rc\r\nd\r\ne\r\n"},
         {"a zero byte opening the second piece", Padding(kPiece - 1) + std::string("\0x\n", 3)},
         {"a line across a piece", "a\nb\nc\n" + std::string(kPiece + 10, 'q') + "\r\nz"},
         {"a line feed run across a piece", Padding(kPiece - 2) + Repeated("\n", 40)},
@@ -122,10 +121,10 @@ TEST_F(EventFile, ACutKeepsTheLastThreeLinesAsTheLineListWould) {
         {"1,001 lines too many, mixed breaks", Repeated("a\nbb\rccc\r\n", 334) + "d\ne", 1001},
         {"lone line feeds", Repeated("x\n", 1004), 1001},
         {"larger than 1 MiB, four lines", std::string(1024 * 1024, 'h') + "\na\nb\nc", 1},
-        {"a zero byte after many lines", Repeated("y\r\n", 2000) + std::string("\0z\r\n", 4),
-         1997},
-        {"kept lines larger than a piece", Repeated("s\n", 1001) + std::string(kPiece, 'L') +
-                                               "\r" + std::string(kPiece + 7, 'M') + "\nN",
+        {"a zero byte after many lines", Repeated("y\r\n", 2000) + std::string("\0z\r\n", 4), 1997},
+        {"kept lines larger than a piece",
+         Repeated("s\n", 1001) + std::string(kPiece, 'L') + "\r" + std::string(kPiece + 7, 'M') +
+             "\nN",
          1001},
     };
     for (const Case& c : cases) {
@@ -162,9 +161,8 @@ TEST_F(EventFile, AFailedCutPutsTheFileBack) {
     };
     const Case cases[] = {
         {"short kept lines", Repeated("event\r\n", 1100) + "a\r\nb\r\n" + last + "\r\n"},
-        {"kept lines of 1.4 MiB", Repeated("old\r\n", 5) + std::string(700 * 1024, 'T') +
-                                      "\r\n" + std::string(700 * 1024, 'U') + "\r\n" + last +
-                                      "\r\n"},
+        {"kept lines of 1.4 MiB", Repeated("old\r\n", 5) + std::string(700 * 1024, 'T') + "\r\n" +
+                                      std::string(700 * 1024, 'U') + "\r\n" + last + "\r\n"},
         {"a last line longer than what goes",
          "old\nT\nU\n" + std::string(2 * 1024 * 1024, 'W') + "\n"},
     };

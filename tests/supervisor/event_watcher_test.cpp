@@ -286,8 +286,7 @@ TEST_F(EventCut, TheExcessAndTheSizeDecideBetweenOneLineAndACut) {
         {"10 lines too many", NumberedEvents(13), 10, false, true},
         {"1,000 lines too many", NumberedEvents(1003), 1000, false, true},
         {"1,001 lines too many", NumberedEvents(1004), 1, true, true},
-        {"four lines of 1 MiB", std::string(kMiB - 11, 'h') + "\r\n" + threeShort, 1, false,
-         true},
+        {"four lines of 1 MiB", std::string(kMiB - 11, 'h') + "\r\n" + threeShort, 1, false, true},
         {"four lines of 1 MiB and a byte", std::string(kMiB - 10, 'h') + "\r\n" + threeShort, 1,
          true, false},
     };
