@@ -14,6 +14,7 @@ namespace palvex::platform {
 
 constexpr Word kEventLogErrorType = 0x0001;
 constexpr Word kEventLogWarningType = 0x0002;
+constexpr Word kEventLogInformationType = 0x0004;
 
 constexpr Dword kFormatMessageIgnoreInserts = 0x00000200;
 constexpr Dword kFormatMessageFromSystem = 0x00001000;

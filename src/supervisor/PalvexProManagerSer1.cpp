@@ -238,18 +238,22 @@ void TPalvexProManagerService::WatchLastEvent() {
         return;
     }
     std::optional<files::FileIdentity> leftLong;
-    std::string candidate = TakeLastEventLine(platform_, path, &leftLong);
+    EventFileRead read = TakeLastEvent(platform_, path, &leftLong);
     if (leftLong) {
         ReportMoreNames("The event file ", path, *leftLong, " and not shortened",
                         platform::kEventLogWarningType);
     } else {
         linkedFiles_.Forget(path);
     }
-    if (mailEnabled_ == 1 && lastEventLine_ != candidate) {
+    if (read.cutAtOnce) {
+        WriteServiceEvent(EventFileCutText(path, read.linesHeld, read.linesRemoved),
+                          platform::kEventLogInformationType, 0, 0);
+    }
+    if (mailEnabled_ == 1 && lastEvent_ != read.lastLine) {
         KillProcessesByName(kNotifierImageName, kKillEveryMatch);
         StartNotifier("1");
     }
-    lastEventLine_ = candidate;
+    lastEvent_ = std::move(read.lastLine);
 }
 
 void TPalvexProManagerService::ProcessCommandMailbox() {

@@ -23,6 +23,7 @@
 #include "service/service.h"
 #include "service/timer.h"
 #include "supervisor/command_mailbox.h"
+#include "supervisor/event_line_mark.h"
 #include "supervisor/kernel_table.h"
 #include "supervisor/linked_file_reports.h"
 #include "supervisor/process_control.h"
@@ -97,7 +98,10 @@ public:
     // [Kernels] Restart, read like [Email] Enable; restarting is on only at 1.
     std::uint8_t RestartEnabled() const { return restartEnabled_; }
     const KernelTable& Kernels() const { return kernels_; }
-    const std::string& LastEventLine() const { return lastEventLine_; }
+    // The last line of the event file as last seen; empty when it was longer
+    // than EventLineMark::kKeptLength, which is kept by length and digest only.
+    const std::string& LastEventLine() const { return lastEvent_.Text(); }
+    const EventLineMark& LastEvent() const { return lastEvent_; }
 
 private:
     void RunCommand(std::uint8_t command);
@@ -153,7 +157,7 @@ private:
     LinkedFileReports linkedFiles_;
     std::uint8_t mailEnabled_ = 0;
     std::uint8_t restartEnabled_ = 0;
-    std::string lastEventLine_;
+    EventLineMark lastEvent_;
 };
 
 // The service object variable: the one service object, set once its construction has finished.

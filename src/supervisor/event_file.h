@@ -1,5 +1,15 @@
 // The suite's event file: its newest event is its last line, and the service
-// keeps it at no more than three lines by removing the first line per tick.
+// keeps it at no more than three lines. While it holds up to 1,000 lines too
+// many (and no more than 1 MiB), one first line goes per tick; a longer or
+// larger file is cut to its last three lines at once.
+//
+// The file is read in pieces of 64 KiB, each byte once, and lines are told
+// apart as the line list does (carriage return, line feed or both end a
+// line; the text ends at its first zero byte; a rewrite ends every line with
+// carriage return and line feed). The kept lines are moved to the front
+// through a bounded buffer of 64 KiB; between ticks only the last line's
+// first 64 KiB are kept, and a last line longer than that is remembered by
+// length and digest (EventLineMark).
 //
 // The file is read and, when it must be shortened, rewritten in place through
 // one handle that lets others read but not write meanwhile, so that no line
@@ -8,9 +18,18 @@
 // another program reads it without sharing writes), it is still read; a file
 // that then needs shortening fails with EFCreateError ("Cannot create file
 // %s"), as a rewrite would. A file that cannot be opened at all fails with
-// EFOpenError ("Cannot open file %s"); a failed rewrite with EWriteError,
-// once the file's own bytes have been put back (as far as that can be done),
-// so that a rewrite that stopped part-way never leaves lines twice over.
+// EFOpenError ("Cannot open file %s"); one that cannot be read whole, or is
+// 2 GiB or larger, with EReadError ("Stream read error").
+//
+// A failed rewrite fails with EWriteError once the file's own bytes have been
+// put back, so that a rewrite that stopped part-way does not leave lines twice
+// over: the bytes it overwrote are read before and written back after, and
+// the file is cut to its old size. That copy is as large as the kept lines
+// (no more than the file's last three lines, once the file has more than
+// 1,000 lines too many or 1 MiB), so a tick holds at most 1 MiB beyond the
+// last three lines. Only when there is no memory for it does the rewrite go
+// on without it; one that then stops part-way leaves what it wrote at the
+// front and the file's own bytes behind it.
 //
 // A file that needs shortening but has more than one name (or whose names
 // cannot be counted) is left exactly as it is: its other name may be a file
@@ -18,19 +37,44 @@
 // counts.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "files/file_stream.h"
 #include "files/name_count.h"
 #include "platform/platform.h"
+#include "supervisor/event_line_mark.h"
 
 namespace palvex::supervisor {
 
-// The file's last line (empty for a file without lines), after removing its
-// first line when it held more than three. `leftWithMoreNames`, when given,
-// receives the file as its handle showed it when it was left long because it
-// has more than one name; it is emptied otherwise.
-std::string TakeLastEventLine(platform::Platform& platform, const std::string& path,
-                              std::optional<files::FileIdentity>* leftWithMoreNames = nullptr);
+struct EventFileRead {
+    // The file's last line (empty for a file without lines), after the trim.
+    EventLineMark lastLine;
+    // How many lines the file held, and how many of its first lines were removed.
+    std::uint32_t linesHeld = 0;
+    std::uint32_t linesRemoved = 0;
+    // The file was cut to its last three lines at once.
+    bool cutAtOnce = false;
+};
+
+// The file at `path`, read and, when it held more than three lines, trimmed.
+// `leftWithMoreNames`, when given, receives the file as its handle showed it
+// when it was left long because it has more than one name; it is emptied
+// otherwise.
+EventFileRead TakeLastEvent(platform::Platform& platform, const std::string& path,
+                            std::optional<files::FileIdentity>* leftWithMoreNames = nullptr);
+
+// The information event of a file cut at once: "The event file <path> held
+// 1000003 lines; its first 1000000 were removed at once and its last three
+// kept".
+std::string EventFileCutText(const std::string& path, std::uint32_t linesHeld,
+                             std::uint32_t linesRemoved);
+
+// The same over a file already open as `stream` (with write access when
+// `writable`); `path` names it in failures.
+EventFileRead TakeLastEventFrom(files::THandleStream& stream, bool writable,
+                                const std::string& path,
+                                std::optional<files::FileIdentity>* leftWithMoreNames);
 
 } // namespace palvex::supervisor

@@ -481,8 +481,10 @@ def foreign_files(m):
 
 @case
 def huge_event_line(m):
-    """An 800 MB event file of one line: the tick runs out of memory, which is logged; no box."""
+    """An 800 MB event file of one line: read in pieces, no tick runs out of memory; no event,
+    no box, the file left as it is."""
     seed_shared_folder(m, {"GroupList.txt": b""})
+    size = 800 // 64 * 64 * 1024 * 1024 + 2
     with open(m.shared("LastEvent.Txt"), "wb") as f:
         chunk = b"e" * (64 * 1024 * 1024)
         for _ in range(800 // 64):
@@ -490,16 +492,42 @@ def huge_event_line(m):
         f.write(b"\r\n")
     try:
         m.install()
-        failed = wait_until(lambda: [e for e in m.events() if e.text == "Out of memory"], 60, 0.5,
-                            "the event of a tick out of memory")
-        check(failed[0].source == EXE, "written under the executable's name", failed[0])
+        wait_until(lambda: m.control("interrogate")[0] == RUNNING, 30, 0.5, "the running service")
+        time.sleep(5)  # several ticks, each reading the whole line
+        check(m.control("interrogate")[0] == RUNNING, "the service answers")
         code, out, _ = m.tool("boxes", "list")
         check(code == 0 and out.strip() == "", "the service shows no box", out)
-        wait_until(lambda: len([e for e in m.events() if e.text == "Out of memory"]) >= 2, 30, 0.5,
-                   "the next tick, failing the same way")
-        check(m.control("interrogate")[0] == RUNNING, "the service answers")
+        check(os.path.getsize(m.shared("LastEvent.Txt")) == size, "the file is left as it is")
+        no_events(m)
     finally:
         os.remove(m.shared("LastEvent.Txt"))
+
+
+@case
+def million_events(m):
+    """A LastEvent.Txt of a million lines is cut to its last three lines within a few ticks,
+    its last line kept, with one information event that counts the lines removed."""
+    seed_shared_folder(m, {
+        "GroupList.txt": b"",
+        "LastEvent.Txt": b"".join(b"event %d\r\n" % i for i in range(1, 1000001))})
+    last_three = ["event 999998", "event 999999", "event 1000000"]
+    m.install()
+    wait_until(lambda: lines_of(m.read_shared("LastEvent.Txt")) == last_three, 30, 0.2,
+               "the cut to the last three lines")
+    text = ("The event file %sLastEvent.Txt held 1000000 lines; its first 999997 were removed "
+            "at once and its last three kept" % SHARED_FOLDER)
+    cut = wait_until(lambda: [e for e in m.events() if e.text == text], 10, 0.2,
+                     "the information event")
+    check(cut[0].source == SERVICE, "written under the service's name", cut[0])
+    time.sleep(3)  # three more ticks
+    check(lines_of(m.read_shared("LastEvent.Txt")) == last_three, "the last three lines stay")
+    check(len([e for e in m.events() if e.text == text]) == 1, "one information event",
+          *m.events())
+    check([e for e in m.events() if e.text != text] == [], "no other event", *m.events())
+    check(m.status()[0] == RUNNING, "the service runs on")
+
+
+million_events.winedebug = WINEDEBUG + ",trace+eventlog"
 
 
 @case

@@ -118,8 +118,8 @@ class Event:
 
 
 def parse_events(lines):
-    """Error and warning events from debug output, each with the source its thread
-    registered last."""
+    """Error and warning events from debug output (and information events where
+    WINEDEBUG has trace+eventlog), each with the source its thread registered last."""
     sources = {}
     events = []
     for line in lines:
@@ -132,7 +132,7 @@ def parse_events(lines):
         if r:
             sources[(pid, tid)] = r.group(1)
             continue
-        e = re.match(r'(?:err|warn):eventlog:ReportEventW L"(.*)"$', rest)
+        e = re.match(r'(?:err|warn|trace):eventlog:ReportEventW L"(.*)"$', rest)
         if e:
             events.append(Event(when, pid, tid, sources.get((pid, tid)),
                                 decode_debugstr(e.group(1))))

@@ -20,13 +20,15 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from cases import CASES  # noqa: E402
-from palvex_e2e import Machine  # noqa: E402
+from palvex_e2e import WINEDEBUG, Machine  # noqa: E402
 
 
 def run_case(name, exe, tools):
     start = time.monotonic()
     try:
-        with Machine(name, exe, tools) as machine:
+        # A case may ask for more debug output (information events, say).
+        winedebug = getattr(CASES[name], "winedebug", WINEDEBUG)
+        with Machine(name, exe, tools, winedebug=winedebug) as machine:
             CASES[name](machine)
         return name, True, time.monotonic() - start, ""
     except Exception:  # every failure is reported with the case's name

@@ -3,7 +3,11 @@
 // when the file is held or protected.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "files/failures.h"
+#include "files/string_list.h"
 #include "supervisor_fixture.h"
 
 namespace palvex::supervisor::testing {
@@ -210,6 +214,144 @@ TEST_F(EventWatcher, AHeldOrProtectedFileFailsTheTickOnlyWhereItMustBeWritten) {
         model().files.DeleteFileA(path);
         Tick();
     }
+}
+
+// "event 1" to "event <count>", one line each.
+std::string NumberedEvents(std::uint32_t count) {
+    std::string text;
+    text.reserve(count * 14u);
+    for (std::uint32_t i = 1; i <= count; ++i) {
+        text += "event " + std::to_string(i) + "\r\n";
+    }
+    return text;
+}
+
+class EventCut : public EventWatcher {
+protected:
+    std::vector<std::string> InformationTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& event : model().eventLog.Events()) {
+            if (event.type == platform::kEventLogInformationType) {
+                texts.push_back(event.strings.empty() ? std::string() : event.strings[0]);
+            }
+        }
+        return texts;
+    }
+    std::string CutText(const std::string& held, const std::string& removed) const {
+        return "The event file " + Shared("LastEvent.Txt") + " held " + held + " lines; " +
+               removed + " at once and its last three kept";
+    }
+};
+
+// A million lines cost one tick, not a million: the file is cut to its last
+// three lines at once, an information event tells how many went, and the
+// notifier starts once for the new last line.
+TEST_F(EventCut, AMillionLinesAreCutToTheLastThreeInOneTick) {
+    SetMailFlag("1");
+    Put("LastEvent.Txt", "event 0\r\n");
+    Tick();
+    std::size_t starts = NotifierStarts();
+    std::size_t before = InformationTexts().size();
+    Put("LastEvent.Txt", NumberedEvents(1000000));
+
+    Tick();
+    EXPECT_EQ(Get("LastEvent.Txt"), "event 999998\r\nevent 999999\r\nevent 1000000\r\n");
+    EXPECT_EQ(service().LastEventLine(), "event 1000000");
+    EXPECT_EQ(NotifierStarts(), starts + 1);
+    std::vector<std::string> texts = InformationTexts();
+    ASSERT_EQ(texts.size(), before + 1);
+    EXPECT_EQ(texts.back(), CutText("1000000", "its first 999997 were removed"));
+
+    Tick();
+    EXPECT_EQ(Get("LastEvent.Txt"), "event 999998\r\nevent 999999\r\nevent 1000000\r\n");
+    EXPECT_EQ(NotifierStarts(), starts + 1);
+    EXPECT_EQ(InformationTexts().size(), before + 1);
+    EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+}
+
+// Up to 1,000 lines too many and 1 MiB, one line goes per tick as before;
+// beyond either, the file is cut at once. A cut that leaves the last line as
+// it was starts no notifier.
+TEST_F(EventCut, TheExcessAndTheSizeDecideBetweenOneLineAndACut) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    const std::string threeShort = "a\r\nb\r\nc\r\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::int32_t ticksToThree;
+        bool cut;
+        bool lastLineChanges;
+    };
+    const Case cases[] = {
+        {"10 lines too many", NumberedEvents(13), 10, false, true},
+        {"1,000 lines too many", NumberedEvents(1003), 1000, false, true},
+        {"1,001 lines too many", NumberedEvents(1004), 1, true, true},
+        {"four lines of 1 MiB", std::string(kMiB - 11, 'h') + "\r\n" + threeShort, 1, false, true},
+        {"four lines of 1 MiB and a byte", std::string(kMiB - 10, 'h') + "\r\n" + threeShort, 1,
+         true, false},
+    };
+    SetMailFlag("1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::Platform platform = model().platform();
+        files::TStringList lines(platform);
+        lines.SplitLines(c.text);
+        std::size_t events = InformationTexts().size();
+        std::size_t starts = NotifierStarts();
+        Put("LastEvent.Txt", c.text);
+
+        for (std::int32_t tick = 1; tick <= c.ticksToThree; ++tick) {
+            Tick();
+            lines.DeleteLine(0);
+            while (c.cut && lines.LineCount() > 3) {
+                lines.DeleteLine(0);
+            }
+            ASSERT_TRUE(Get("LastEvent.Txt") == lines.JoinLines()) << "after tick " << tick;
+        }
+        EXPECT_EQ(lines.LineCount(), 3);
+        EXPECT_EQ(InformationTexts().size(), events + (c.cut ? 1 : 0));
+        EXPECT_EQ(NotifierStarts(), starts + (c.lastLineChanges ? 1 : 0));
+        Tick();
+        EXPECT_TRUE(Get("LastEvent.Txt") == lines.JoinLines());
+        model().files.DeleteFileA(Shared("LastEvent.Txt"));
+    }
+}
+
+// A last line longer than what is kept of it is still compared whole: any
+// change of its bytes or length starts the notifier, the same line again
+// does not, also when the file around it is trimmed.
+TEST_F(EventWatcher, ALastLineTooLongToKeepIsStillComparedWhole) {
+    SetMailFlag("1");
+    const std::string line(200 * 1024, 'x');
+    auto changedAt = [&](std::size_t at) {
+        std::string changed = line;
+        changed[at] = 'y';
+        return changed;
+    };
+    struct Step {
+        const char* what;
+        std::string file;
+        bool starts;
+    };
+    const Step steps[] = {
+        {"a long line", line + "\r\n", true},
+        {"the same", line + "\r\n", false},
+        {"the same, after other lines that are trimmed", "a\r\nb\r\nc\r\n" + line, false},
+        {"its last byte changed", changedAt(line.size() - 1) + "\r\n", true},
+        {"its first byte changed", changedAt(0) + "\r\n", true},
+        {"back to the long line", line + "\r\n", true},
+        {"one byte longer", line + "x\r\n", true},
+        {"its first 64 KiB alone", line.substr(0, 64 * 1024) + "\r\n", true},
+        {"the same short line", line.substr(0, 64 * 1024) + "\r\n", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        std::size_t starts = NotifierStarts();
+        Put("LastEvent.Txt", step.file);
+        Tick();
+        EXPECT_EQ(NotifierStarts(), starts + (step.starts ? 1 : 0));
+    }
+    EXPECT_EQ(service().LastEventLine(), line.substr(0, 64 * 1024));
 }
 
 } // namespace
