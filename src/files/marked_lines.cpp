@@ -38,6 +38,11 @@ void SeekOrFail(THandleStream& stream, std::uint32_t position) {
 void LoadMarkedLinesFromFile(platform::Platform& platform, TStringList& lines,
                              const std::string& path) {
     TFileStream stream = OpenFileStream(platform, path, kOpenRead | kShareDenyWrite);
+    LoadMarkedLinesFromStream(platform, lines, stream);
+}
+
+void LoadMarkedLinesFromStream(platform::Platform& platform, TStringList& lines,
+                               THandleStream& stream) {
     unsigned char head[3] = {};
     Mark mark = MarkOf(head, stream.ReadStream(head, sizeof head));
     if (mark == Mark::kNone || mark == Mark::kUtf8) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/file_stream.h"
 #include "files/string_list.h"
 #include "platform/platform.h"
 
@@ -23,6 +24,9 @@ namespace palvex::files {
 
 void LoadMarkedLinesFromFile(platform::Platform& platform, TStringList& lines,
                              const std::string& path);
+// The same from a file the caller has just opened for reading (at its start).
+void LoadMarkedLinesFromStream(platform::Platform& platform, TStringList& lines,
+                               THandleStream& stream);
 
 // The 8-bit text that UTF-16 `bytes` hold, in the ANSI code page; characters
 // the code page lacks become its default character. A last odd byte is not a

@@ -122,12 +122,12 @@ void TPalvexProManagerService::Timer1Timer(void* Sender) {
     } tickEnd{tickRunning_};
     // Counted first, so that a tick that fails still counts.
     ++tickCount_;
+    // The kernels are looked after first: nothing that fails in the shared
+    // folder may keep them from it.
+    SuperviseKernels();
     if (!setupDone_) {
         RunFirstTickSetup();
-    } else {
-        RefuseLinkedSharedFolder(platform_, sharedFolder_);
     }
-    SuperviseKernels();
     WatchLastEvent();
     ProcessCommandMailbox();
     if (tickCount_ == kKernelTick) {
@@ -149,9 +149,11 @@ void TPalvexProManagerService::RunFirstTickSetup() {
     if (!files::DirectoryIsPresent(platform_, sharedFolder_)) {
         files::MakeDirectory(platform_, sharedFolder_);
     }
-    RefuseLinkedSharedFolder(platform_, sharedFolder_);
-    CreateEmptyFileIfAbsent(platform_, sharedFolder_ + "GroupName.txt");
-    CreateEmptyFileIfAbsent(platform_, sharedFolder_ + "GroupList.txt");
+    // From here on the folder is reached only through this handle, which
+    // also keeps it from being renamed, moved or deleted while the service runs.
+    sharedHandle_.emplace(HoldSharedFolder(platform_, sharedFolder_));
+    CreateEmptyFileIfAbsent(*sharedHandle_, "GroupName.txt");
+    CreateEmptyFileIfAbsent(*sharedHandle_, "GroupList.txt");
     groupPortList_ = std::make_unique<files::TStringList>(platform_);
     setupDone_ = true;
 }
@@ -203,11 +205,15 @@ void TPalvexProManagerService::WriteKernelEvent(const std::string& text, platfor
 }
 
 void TPalvexProManagerService::WatchLastEvent() {
-    std::string path = sharedFolder_ + "LastEvent.Txt";
-    if (!files::FileIsPresent(platform_, path)) {
+    if (!sharedHandle_) {
         return;
     }
-    std::string candidate = TakeLastEventLine(platform_, path);
+    std::optional<std::string> taken = TakeLastEventLine(platform_, *sharedHandle_, "LastEvent.Txt",
+                                                         sharedFolder_ + "LastEvent.Txt");
+    if (!taken) {
+        return;
+    }
+    std::string candidate = std::move(*taken);
     if (mailEnabled_ == 1 && lastEventLine_ != candidate) {
         KillProcessesByName(kNotifierImageName, kKillEveryMatch);
         StartNotifier("1");
@@ -216,12 +222,13 @@ void TPalvexProManagerService::WatchLastEvent() {
 }
 
 void TPalvexProManagerService::ProcessCommandMailbox() {
-    std::string path = sharedFolder_ + "Cmdbuffer.Dat";
-    if (!files::FileIsPresent(platform_, path)) {
+    if (!sharedHandle_) {
         return;
     }
+    const char* name = "Cmdbuffer.Dat";
     MailboxStamp stamp;
-    MailboxRead read = ReadMailbox(platform_, path, commandCode_, mailboxRun_, &stamp);
+    MailboxRead read =
+        ReadMailbox(platform_, *sharedHandle_, name, commandCode_, mailboxRun_, &stamp);
     if (read == MailboxRead::kUnreadable) {
         return;
     }
@@ -229,7 +236,7 @@ void TPalvexProManagerService::ProcessCommandMailbox() {
         mailboxRun_.reset();
         RunCommand(commandCode_[0]);
     }
-    switch (RemoveMailbox(platform_, path, stamp)) {
+    switch (RemoveMailbox(platform_, *sharedHandle_, name, stamp)) {
     case MailboxRemoval::kRemoved:
     case MailboxRemoval::kChanged:
         mailboxRun_.reset();
@@ -240,7 +247,7 @@ void TPalvexProManagerService::ProcessCommandMailbox() {
     case MailboxRemoval::kStays:
         // Said once per file: the file stays, and so does its reason.
         if (read == MailboxRead::kNew) {
-            WriteServiceEvent("The command file " + path +
+            WriteServiceEvent("The command file " + sharedFolder_ + name +
                                   " cannot be deleted; its command is not run again until the "
                                   "file changes",
                               platform::kEventLogErrorType, 0, 0);
@@ -291,10 +298,7 @@ void TPalvexProManagerService::CleanData() {
         if (listed) {
             continue;
         }
-        std::string folder = sharedFolder_ + text + "\\";
-        if (files::DirectoryIsPresent(platform_, folder)) {
-            RemoveFolderTree(platform_, folder);
-        }
+        RemoveFolderTree(platform_, *sharedHandle_, text);
     }
     StartListedKernels();
 }
@@ -326,7 +330,11 @@ void TPalvexProManagerService::StartListedKernels() {
 
 files::TStringList& TPalvexProManagerService::LoadGroupList() {
     files::TStringList& ports = PortList();
-    files::LoadMarkedLinesFromFile(platform_, ports, sharedFolder_ + "GroupList.txt");
+    std::string path = sharedFolder_ + "GroupList.txt";
+    if (!sharedHandle_) {
+        throw files::EFOpenError("Cannot open file " + path);
+    }
+    LoadListFile(platform_, *sharedHandle_, "GroupList.txt", path, ports);
     return ports;
 }
 
@@ -349,9 +357,13 @@ void TPalvexProManagerService::EndHeldKernels() {
 }
 
 void TPalvexProManagerService::ReadSettings() {
+    if (!sharedHandle_) {
+        return;
+    }
     std::unique_ptr<files::TMemIniFile> settings;
     try {
-        settings = files::OpenSettingsFile(platform_, sharedFolder_ + "PalvexManager.ini");
+        settings = ReadSettingsFile(platform_, *sharedHandle_, "PalvexManager.ini",
+                                    sharedFolder_ + "PalvexManager.ini");
     } catch (const files::Exception&) {
         return;
     }

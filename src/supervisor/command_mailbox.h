@@ -17,7 +17,8 @@
 // file index), size, first bytes and the mark as its last-write time has not
 // been written since it was read. The only way past this is a system clock set
 // back between the read and the write, by more than the time in between.
-// All files are opened as they are: a link is never followed.
+// The file is opened by its name in the held shared folder, never through a
+// path, and as it is: a link is never followed.
 #pragma once
 
 #include <array>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "files/held_folder.h"
 #include "platform/platform.h"
 
 namespace palvex::supervisor {
@@ -69,7 +71,9 @@ enum class MailboxRead {
 // reading and shared with nobody, and fills `stamp`. Unless the file is
 // `alreadyRun`, the bytes are read over `code` (a file of 0 bytes leaves it
 // as it was, so the previous command runs again) and the file is marked.
-MailboxRead ReadMailbox(platform::Platform& platform, const std::string& path, CommandCode& code,
+// A missing file is unreadable.
+MailboxRead ReadMailbox(platform::Platform& platform, const files::HeldFolder& folder,
+                        const std::string& name, CommandCode& code,
                         const std::optional<MailboxStamp>& alreadyRun, MailboxStamp* stamp);
 
 enum class MailboxRemoval {
@@ -85,7 +89,7 @@ enum class MailboxRemoval {
 // Deletes the mailbox file through a handle that shares it with nobody, if it
 // is still what `stamp` says; a read-only attribute is cleared first, and put
 // back when the file stays anyway.
-MailboxRemoval RemoveMailbox(platform::Platform& platform, const std::string& path,
-                             const MailboxStamp& stamp);
+MailboxRemoval RemoveMailbox(platform::Platform& platform, const files::HeldFolder& folder,
+                             const std::string& name, const MailboxStamp& stamp);
 
 } // namespace palvex::supervisor

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files/handle_files.h"
+#include "files/held_folder.h"
 #include "platform/owned_handle.h"
 
 namespace palvex::supervisor {
@@ -83,19 +84,11 @@ void RemoveEntry(platform::Platform& platform, Handle entry, Dword attributes) {
     }
 }
 
-} // namespace
-
-bool RemoveFolderTree(platform::Platform& platform, const std::string& folder) {
-    std::string root = folder;
-    while (root.size() > 1 && root.back() == '\\') {
-        root.pop_back();
-    }
+// Removes the entry open as `top` (attributes unknown when it could not be
+// opened or checked): a link as the link, a folder with everything in it.
+void RemoveOpenedTree(platform::Platform& platform, OwnedFileHandle top,
+                      std::optional<Dword> attributes) {
     std::vector<Folder> pending;
-    OwnedFileHandle top = files::OpenEntryItself(platform, root, files::kFolderRemovalAccess);
-    std::optional<Dword> attributes;
-    if (top.IsValid()) {
-        attributes = files::AttributesOn(platform, top.Get());
-    }
     if (attributes && Has(*attributes, platform::kFileAttributeReparsePoint)) {
         RemoveEntry(platform, top.Get(), *attributes);
     } else if (attributes && IsPlainFolder(*attributes)) {
@@ -138,7 +131,36 @@ bool RemoveFolderTree(platform::Platform& platform, const std::string& folder) {
         }
         pending.pop_back();
     }
+}
+
+} // namespace
+
+bool RemoveFolderTree(platform::Platform& platform, const std::string& folder) {
+    std::string root = folder;
+    while (root.size() > 1 && root.back() == '\\') {
+        root.pop_back();
+    }
+    OwnedFileHandle top = files::OpenEntryItself(platform, root, files::kFolderRemovalAccess);
+    std::optional<Dword> attributes;
+    if (top.IsValid()) {
+        attributes = files::AttributesOn(platform, top.Get());
+    }
+    RemoveOpenedTree(platform, std::move(top), attributes);
     return platform.files.GetFileAttributesA(root) == platform::kInvalidFileAttributes;
+}
+
+bool RemoveFolderTree(platform::Platform& platform, const files::HeldFolder& folder,
+                      const std::string& name) {
+    files::FolderEntry entry{files::NameInFolder(name), platform::kFileAttributeDirectory};
+    std::optional<OpenedEntry> opened = OpenEntry(platform, folder.Get(), entry);
+    if (opened) {
+        RemoveOpenedTree(platform, std::move(opened->handle), opened->attributes);
+    }
+    platform::Long status = 0;
+    OwnedFileHandle left =
+        files::OpenInFolder(platform, folder.Get(), entry.name,
+                            platform::kFileReadAttributes | platform::kSynchronize, true, &status);
+    return status == platform::kStatusObjectNameNotFound;
 }
 
 } // namespace palvex::supervisor

@@ -18,6 +18,7 @@
 
 #include <string>
 
+#include "files/held_folder.h"
 #include "platform/platform.h"
 
 namespace palvex::supervisor {
@@ -25,5 +26,9 @@ namespace palvex::supervisor {
 // Removes the folder (its path may end in a backslash) and everything in it.
 // True when it is gone.
 bool RemoveFolderTree(platform::Platform& platform, const std::string& folder);
+// The same for the entry `name` of the held folder, opened relative to it;
+// nothing is reached through a path. True when no entry of that name is left.
+bool RemoveFolderTree(platform::Platform& platform, const files::HeldFolder& folder,
+                      const std::string& name);
 
 } // namespace palvex::supervisor

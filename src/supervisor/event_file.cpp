@@ -5,6 +5,7 @@
 
 #include "files/failures.h"
 #include "files/file_stream.h"
+#include "files/held_folder.h"
 #include "files/string_list.h"
 
 namespace palvex::supervisor {
@@ -31,21 +32,26 @@ void Rewrite(files::THandleStream& stream, const std::string& text) {
 
 } // namespace
 
-std::string TakeLastEventLine(platform::Platform& platform, const std::string& path) {
+std::optional<std::string> TakeLastEventLine(platform::Platform& platform,
+                                             const files::HeldFolder& folder,
+                                             const std::string& name, const std::string& path) {
     constexpr std::int32_t kMostLines = 3;
-    std::optional<files::TFileStream> stream;
-    bool writable = true;
-    try {
-        stream.emplace(
-            files::OpenFileStream(platform, path, files::kOpenReadWrite | files::kShareDenyWrite));
-    } catch (const files::EFOpenError&) {
-        writable = false;
-        stream.emplace(
-            files::OpenFileStream(platform, path, files::kOpenRead | files::kShareDenyWrite));
+    files::OpenedByName opened = folder.OpenFile(
+        name, platform::kGenericRead | platform::kGenericWrite, platform::kFileShareRead);
+    bool writable = opened.IsValid();
+    if (!writable && !opened.Absent()) {
+        opened = folder.OpenFile(name, platform::kGenericRead, platform::kFileShareRead);
     }
+    if (!opened.IsValid()) {
+        if (opened.Absent()) {
+            return std::nullopt;
+        }
+        throw files::EFOpenError("Cannot open file " + path);
+    }
+    files::THandleStream stream(platform, opened.handle.Get());
 
     files::TStringList lines(platform);
-    lines.LoadLinesFromStream(*stream);
+    lines.LoadLinesFromStream(stream);
     std::string candidate;
     if (lines.LineCount() > 0) {
         candidate = lines.LineAt(lines.LineCount() - 1);
@@ -56,15 +62,15 @@ std::string TakeLastEventLine(platform::Platform& platform, const std::string& p
             throw files::EFCreateError("Cannot create file " + path);
         }
         std::string text = lines.JoinLines();
-        std::string original = ReadWhole(*stream);
+        std::string original = ReadWhole(stream);
         try {
-            Rewrite(*stream, text);
+            Rewrite(stream, text);
         } catch (const files::EWriteError&) {
             // A rewrite that stopped part-way (the file could not be cut because another
             // process has it mapped, say) would leave lines twice over, and the next ticks
             // would trim the wrong ones: the file goes back to what it was.
             try {
-                Rewrite(*stream, original);
+                Rewrite(stream, original);
             } catch (const files::EWriteError&) {
                 // Nothing more can be done; the first failure is the one to report.
             }

@@ -11,16 +11,24 @@
 // EFOpenError ("Cannot open file %s"); a failed rewrite with EWriteError,
 // once the file's own bytes have been put back (as far as that can be done),
 // so that a rewrite that stopped part-way never leaves lines twice over.
+// The file is opened by its name in the held shared folder, never through a
+// path; a missing file is no failure.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "files/held_folder.h"
 
 #include "platform/platform.h"
 
 namespace palvex::supervisor {
 
 // The file's last line (empty for a file without lines), after removing its
-// first line when it held more than three.
-std::string TakeLastEventLine(platform::Platform& platform, const std::string& path);
+// first line when it held more than three; none when the folder holds no file
+// `name`. `path` names the file in failures.
+std::optional<std::string> TakeLastEventLine(platform::Platform& platform,
+                                             const files::HeldFolder& folder,
+                                             const std::string& name, const std::string& path);
 
 } // namespace palvex::supervisor

@@ -44,7 +44,7 @@ TEST_F(EventWatcher, RemovesOneFirstLinePerTickDownToThreeLines) {
     Put("LastEvent.Txt", "a\nb\nc");
     Tick();
     EXPECT_EQ(Get("LastEvent.Txt"), "a\nb\nc");
-    EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+    EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
 }
 
 // The shortened text is written but the file cannot be cut to its length
@@ -60,7 +60,7 @@ TEST_F(EventWatcher, ATrimThatCannotCutTheFileLeavesItAsItWas) {
 
         EXPECT_EQ(FailingTick<files::EWriteError>(), "Stream write error");
         EXPECT_EQ(Get("LastEvent.Txt"), file);
-        EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+        EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
 
         Tick();
         EXPECT_EQ(Get("LastEvent.Txt"), "b\r\nc\r\nd\r\n");
@@ -206,7 +206,7 @@ TEST_F(EventWatcher, AHeldOrProtectedFileFailsTheTickOnlyWhereItMustBeWritten) {
         // Once the file is free the change is seen and the trim done.
         Tick();
         EXPECT_EQ(NotifierStarts(), starts + 1);
-        EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+        EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
         model().files.DeleteFileA(path);
         Tick();
     }
