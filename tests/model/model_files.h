@@ -17,9 +17,9 @@
 // to a folder's handle, stays that folder or entry even when its name is
 // swapped for a link. NtCreateFile opens (FILE_OPEN) and creates only when
 // the name is free (FILE_CREATE), with NTFS's status codes. A folder that a
-// handle holds without delete sharing cannot be removed (32). Deleting through a handle (its disposition) removes the
-// entry once the last handle to it is closed; until then it cannot be opened
-// again.
+// handle holds without delete sharing cannot be removed (32). Deleting
+// through a handle (its disposition) removes the entry once the last handle
+// to it is closed; until then it cannot be opened again.
 //
 // Knobs let a test make any call fail with a chosen code, cut writes short
 // (a full disk), present a file larger than its stored bytes (up to any
