@@ -27,6 +27,18 @@ TMemIniFile::TMemIniFile(platform::Platform& platform, std::string fileName)
     }
 }
 
+TMemIniFile::TMemIniFile(platform::Platform& platform, std::string fileName, THandleStream& stream)
+    : TCustomIniFile(std::move(fileName)), platform_(platform), sections_(platform) {
+    try {
+        TStringList lines(platform_);
+        LoadMarkedLinesFromStream(platform_, lines, stream);
+        TakeSections(lines);
+    } catch (...) {
+        ClearSections();
+        throw;
+    }
+}
+
 TMemIniFile::~TMemIniFile() {
     ClearSections();
 }
@@ -44,7 +56,10 @@ void TMemIniFile::Load() {
     }
     TStringList lines(platform_);
     LoadMarkedLinesFromFile(platform_, lines, FileName());
+    TakeSections(lines);
+}
 
+void TMemIniFile::TakeSections(const TStringList& lines) {
     ClearSections();
     TStringList* section = nullptr;
     for (std::int32_t i = 0; i < lines.LineCount(); ++i) {
@@ -82,6 +97,12 @@ std::string TMemIniFile::ReadSettingText(const std::string& section, const std::
 std::unique_ptr<TMemIniFile> OpenSettingsFile(platform::Platform& platform,
                                               const std::string& fileName) {
     return std::make_unique<TMemIniFile>(platform, fileName);
+}
+
+std::unique_ptr<TMemIniFile> OpenSettingsStream(platform::Platform& platform,
+                                                const std::string& fileName,
+                                                THandleStream& stream) {
+    return std::make_unique<TMemIniFile>(platform, fileName, stream);
 }
 
 } // namespace palvex::files

@@ -40,6 +40,9 @@ private:
 class TMemIniFile final : public TCustomIniFile {
 public:
     TMemIniFile(platform::Platform& platform, std::string fileName);
+    // Read from a file the caller has just opened for reading; `fileName`
+    // only names it.
+    TMemIniFile(platform::Platform& platform, std::string fileName, THandleStream& stream);
     ~TMemIniFile() override;
 
     std::string ReadSettingText(const std::string& section, const std::string& key,
@@ -50,6 +53,8 @@ public:
 
 private:
     void Load();
+    // Raises nothing but out of memory.
+    void TakeSections(const TStringList& lines);
     void ClearSections();
 
     platform::Platform& platform_;
@@ -58,5 +63,8 @@ private:
 
 std::unique_ptr<TMemIniFile> OpenSettingsFile(platform::Platform& platform,
                                               const std::string& fileName);
+// Raises what LoadMarkedLinesFromStream raises.
+std::unique_ptr<TMemIniFile> OpenSettingsStream(platform::Platform& platform,
+                                                const std::string& fileName, THandleStream& stream);
 
 } // namespace palvex::files

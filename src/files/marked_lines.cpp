@@ -138,6 +138,11 @@ std::size_t ConvertUtf16(platform::TextApi& text, Source& source, std::uint64_t 
 void LoadMarkedLinesFromFile(platform::Platform& platform, TStringList& lines,
                              const std::string& path) {
     TFileStream stream = OpenFileStream(platform, path, kOpenRead | kShareDenyWrite);
+    LoadMarkedLinesFromStream(platform, lines, stream);
+}
+
+void LoadMarkedLinesFromStream(platform::Platform& platform, TStringList& lines,
+                               THandleStream& stream) {
     unsigned char head[3] = {};
     Mark mark = MarkOf(head, stream.ReadStream(head, sizeof head));
     if (mark == Mark::kNone || mark == Mark::kUtf8) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/file_stream.h"
 #include "files/string_list.h"
 #include "platform/platform.h"
 
@@ -35,6 +36,9 @@ inline constexpr std::uint32_t kUtf16PieceBytes = 64 * 1024;
 
 void LoadMarkedLinesFromFile(platform::Platform& platform, TStringList& lines,
                              const std::string& path);
+// The same from a file the caller has just opened for reading (at its start).
+void LoadMarkedLinesFromStream(platform::Platform& platform, TStringList& lines,
+                               THandleStream& stream);
 
 // The 8-bit text that UTF-16 `bytes` hold, in the ANSI code page; characters
 // the code page lacks become its default character. A last odd byte is not a

@@ -32,6 +32,7 @@ constexpr Dword kGenericRead = 0x80000000u;
 constexpr Dword kGenericWrite = 0x40000000u;
 // Specific access rights.
 constexpr Dword kFileListDirectory = 0x1;
+constexpr Dword kFileTraverse = 0x20;
 constexpr Dword kFileReadAttributes = 0x80;
 constexpr Dword kFileWriteAttributes = 0x100;
 constexpr Dword kDelete = 0x10000;
@@ -84,6 +85,7 @@ constexpr Dword kErrorNotSameDevice = 17;
 // NtCreateFile: object attributes, create disposition and create options.
 constexpr Dword kObjCaseInsensitive = 0x40;
 constexpr Dword kFileOpen = 1;
+constexpr Dword kFileCreate = 2;
 constexpr Dword kFileDirectoryFile = 0x1;
 constexpr Dword kFileSynchronousIoNonalert = 0x20;
 constexpr Dword kFileNonDirectoryFile = 0x40;
@@ -97,6 +99,8 @@ constexpr Long kStatusInvalidParameter = static_cast<Long>(0xC000000Du);
 constexpr Long kStatusAccessDenied = static_cast<Long>(0xC0000022u);
 constexpr Long kStatusObjectNameInvalid = static_cast<Long>(0xC0000033u);
 constexpr Long kStatusObjectNameNotFound = static_cast<Long>(0xC0000034u);
+constexpr Long kStatusObjectNameCollision = static_cast<Long>(0xC0000035u);
+constexpr Long kStatusObjectPathNotFound = static_cast<Long>(0xC000003Au);
 constexpr Long kStatusSharingViolation = static_cast<Long>(0xC0000043u);
 constexpr Long kStatusDeletePending = static_cast<Long>(0xC0000056u);
 constexpr Long kStatusFileIsADirectory = static_cast<Long>(0xC00000BAu);

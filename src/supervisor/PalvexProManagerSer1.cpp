@@ -123,12 +123,12 @@ void TPalvexProManagerService::Timer1Timer(void* Sender) {
     } tickEnd{tickRunning_};
     // Counted first, so that a tick that fails still counts.
     ++tickCount_;
+    // The kernels are looked after first: nothing that fails in the shared
+    // folder may keep them from it.
+    SuperviseKernels();
     if (!setupDone_) {
         RunFirstTickSetup();
-    } else {
-        RefuseLinkedSharedFolder(platform_, sharedFolder_);
     }
-    SuperviseKernels();
     WatchLastEvent();
     ProcessCommandMailbox();
     if (tickCount_ == kKernelTick) {
@@ -150,9 +150,11 @@ void TPalvexProManagerService::RunFirstTickSetup() {
     if (!files::DirectoryIsPresent(platform_, sharedFolder_)) {
         files::MakeDirectory(platform_, sharedFolder_);
     }
-    RefuseLinkedSharedFolder(platform_, sharedFolder_);
-    CreateEmptyFileIfAbsent(platform_, sharedFolder_ + "GroupName.txt");
-    CreateEmptyFileIfAbsent(platform_, sharedFolder_ + "GroupList.txt");
+    // From here on the folder is reached only through this handle, which
+    // also keeps it from being renamed, moved or deleted while the service runs.
+    sharedHandle_.emplace(HoldSharedFolder(platform_, sharedFolder_));
+    CreateEmptyFileIfAbsent(*sharedHandle_, "GroupName.txt");
+    CreateEmptyFileIfAbsent(*sharedHandle_, "GroupList.txt");
     groupPortList_ = std::make_unique<files::TStringList>(platform_);
     setupDone_ = true;
 }
@@ -233,12 +235,17 @@ void TPalvexProManagerService::ReportMoreNames(const std::string& what, const st
 }
 
 void TPalvexProManagerService::WatchLastEvent() {
-    std::string path = sharedFolder_ + "LastEvent.Txt";
-    if (!files::FileIsPresent(platform_, path)) {
+    if (!sharedHandle_) {
         return;
     }
+    std::string path = sharedFolder_ + "LastEvent.Txt";
     std::optional<files::FileIdentity> leftLong;
-    EventFileRead read = TakeLastEvent(platform_, path, &leftLong);
+    std::optional<EventFileRead> taken =
+        TakeLastEventIn(platform_, *sharedHandle_, "LastEvent.Txt", path, &leftLong);
+    if (!taken) {
+        return;
+    }
+    EventFileRead& read = *taken;
     if (leftLong) {
         ReportMoreNames("The event file ", path, *leftLong, " and not shortened",
                         platform::kEventLogWarningType);
@@ -257,12 +264,14 @@ void TPalvexProManagerService::WatchLastEvent() {
 }
 
 void TPalvexProManagerService::ProcessCommandMailbox() {
-    std::string path = sharedFolder_ + "Cmdbuffer.Dat";
-    if (!files::FileIsPresent(platform_, path)) {
+    if (!sharedHandle_) {
         return;
     }
+    const char* name = "Cmdbuffer.Dat";
+    std::string path = sharedFolder_ + name;
     MailboxStamp stamp;
-    MailboxRead read = ReadMailbox(platform_, path, commandCode_, mailboxRun_, &stamp);
+    MailboxRead read =
+        ReadMailbox(platform_, *sharedHandle_, name, commandCode_, mailboxRun_, &stamp);
     if (read == MailboxRead::kUnreadable) {
         return;
     }
@@ -276,7 +285,7 @@ void TPalvexProManagerService::ProcessCommandMailbox() {
         mailboxRun_.reset();
         RunCommand(commandCode_[0]);
     }
-    switch (RemoveMailbox(platform_, path, stamp)) {
+    switch (RemoveMailbox(platform_, *sharedHandle_, name, stamp)) {
     case MailboxRemoval::kRemoved:
     case MailboxRemoval::kChanged:
         mailboxRun_.reset();
@@ -345,15 +354,12 @@ void TPalvexProManagerService::CleanData() {
         if (listed) {
             continue;
         }
-        std::string folder = sharedFolder_ + text + "\\";
-        if (files::DirectoryIsPresent(platform_, folder)) {
-            std::vector<KeptLinkedFile> kept;
-            RemoveFolderTree(platform_, folder, &kept);
-            for (const KeptLinkedFile& file : kept) {
-                ReportMoreNames("The file ", file.path, file.identity,
-                                ", since it cannot be removed without changing it",
-                                platform::kEventLogErrorType);
-            }
+        std::vector<KeptLinkedFile> kept;
+        RemoveFolderTree(platform_, *sharedHandle_, text, sharedFolder_ + text + "\\", &kept);
+        for (const KeptLinkedFile& file : kept) {
+            ReportMoreNames("The file ", file.path, file.identity,
+                            ", since it cannot be removed without changing it",
+                            platform::kEventLogErrorType);
         }
     }
     StartListedKernels();
@@ -387,7 +393,11 @@ void TPalvexProManagerService::StartListedKernels() {
 
 files::TStringList& TPalvexProManagerService::LoadGroupList() {
     files::TStringList& ports = PortList();
-    files::LoadMarkedLinesFromFile(platform_, ports, sharedFolder_ + "GroupList.txt");
+    std::string path = sharedFolder_ + "GroupList.txt";
+    if (!sharedHandle_) {
+        throw files::EFOpenError("Cannot open file " + path);
+    }
+    LoadListFile(platform_, *sharedHandle_, "GroupList.txt", path, ports);
     return ports;
 }
 
@@ -415,9 +425,13 @@ void TPalvexProManagerService::EndHeldKernels() {
 }
 
 void TPalvexProManagerService::ReadSettings() {
+    if (!sharedHandle_) {
+        return;
+    }
     std::unique_ptr<files::TMemIniFile> settings;
     try {
-        settings = files::OpenSettingsFile(platform_, sharedFolder_ + "PalvexManager.ini");
+        settings = ReadSettingsFile(platform_, *sharedHandle_, "PalvexManager.ini",
+                                    sharedFolder_ + "PalvexManager.ini");
     } catch (const files::Exception&) {
         return;
     }

@@ -1,8 +1,9 @@
 // TPalvexProManagerService: the manager service's own logic, driven by its
-// timer. Each tick (Timer1Timer) sets up the shared folder on the first tick
-// that gets that far, looks after the kernels it started (reports those that
-// ended by themselves and, when asked to, restarts them), watches the suite's
-// event file, carries out the command left in the mailbox file, and on the
+// timer. Each tick (Timer1Timer) looks after the kernels it started (reports
+// those that ended by themselves and, when asked to, restarts them), sets up
+// the shared folder on the first tick that gets that far (and from then on
+// holds it open, reaching every file in it through that handle), watches the
+// suite's event file, carries out the command left in the mailbox file, and on the
 // third tick starts the kernels and reads the settings.
 //
 // A failure in a step ends the tick as an exception of the file and registry
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "files/held_folder.h"
 #include "files/string_list.h"
 #include "platform/platform.h"
 #include "service/event_logger.h"
@@ -147,6 +149,9 @@ private:
     std::uint32_t tickCount_ = 0;
     bool setupDone_ = false;
     std::string sharedFolder_;
+    // The shared folder, held from the set-up on; every file in it is opened
+    // relative to this handle.
+    std::optional<files::HeldFolder> sharedHandle_;
     std::string programFolder_;
     std::string listSeparator_;
     std::unique_ptr<files::TStringList> groupPortList_;

@@ -4,6 +4,7 @@
 
 #include "files/file_ops.h"
 #include "files/handle_files.h"
+#include "files/held_folder.h"
 #include "platform/owned_handle.h"
 
 namespace palvex::supervisor {
@@ -16,13 +17,10 @@ std::uint64_t Ticks(const platform::FileTime& time) {
     return (static_cast<std::uint64_t>(time.highDateTime) << 32) | time.lowDateTime;
 }
 
-platform::OwnedFileHandle OpenMailbox(platform::Platform& platform, const std::string& path,
+platform::OwnedFileHandle OpenMailbox(const files::HeldFolder& folder, const std::string& name,
                                       Dword access) {
-    return platform::OwnedFileHandle(
-        platform.files, platform.errors,
-        platform.files.CreateFileA(path, access, 0, platform::kOpenExisting,
-                                   platform::kFileAttributeNormal |
-                                       platform::kFileFlagOpenReparsePoint));
+    files::OpenedByName opened = folder.OpenFile(name, access, 0);
+    return std::move(opened.handle);
 }
 
 // The file as its handle shows it, with its first bytes; false when it cannot be read.
@@ -59,16 +57,17 @@ files::FileIdentity MailboxStamp::File() const {
     return files::FileIdentity{volume, indexHigh, indexLow, sizeHigh, sizeLow, lastWrite};
 }
 
-MailboxRead ReadMailbox(platform::Platform& platform, const std::string& path, CommandCode& code,
+MailboxRead ReadMailbox(platform::Platform& platform, const files::HeldFolder& folder,
+                        const std::string& name, CommandCode& code,
                         const std::optional<MailboxStamp>& alreadyRun, MailboxStamp* stamp) {
     platform::OwnedFileHandle file =
-        OpenMailbox(platform, path, platform::kGenericRead | platform::kFileWriteAttributes);
+        OpenMailbox(folder, name, platform::kGenericRead | platform::kFileWriteAttributes);
     bool canMark = file.IsValid();
     if (!canMark && platform.errors.GetLastError() == platform::kErrorAccessDenied) {
         // A file whose attributes this account may not change is still read;
         // its command runs, though a rewrite of the same bytes in the same
         // tick of the clock cannot be told apart then.
-        file = OpenMailbox(platform, path, platform::kGenericRead);
+        file = OpenMailbox(folder, name, platform::kGenericRead);
     }
     platform::ByHandleFileInformation information;
     if (!file.IsValid() || !Inspect(platform, file.Get(), stamp, &information)) {
@@ -101,11 +100,10 @@ MailboxRead ReadMailbox(platform::Platform& platform, const std::string& path, C
     return MailboxRead::kNew;
 }
 
-MailboxRemoval RemoveMailbox(platform::Platform& platform, const std::string& path,
-                             const MailboxStamp& stamp) {
-    platform::OwnedFileHandle file =
-        OpenMailbox(platform, path,
-                    platform::kGenericRead | platform::kDelete | platform::kFileWriteAttributes);
+MailboxRemoval RemoveMailbox(platform::Platform& platform, const files::HeldFolder& folder,
+                             const std::string& name, const MailboxStamp& stamp) {
+    platform::OwnedFileHandle file = OpenMailbox(
+        folder, name, platform::kGenericRead | platform::kDelete | platform::kFileWriteAttributes);
     if (!file.IsValid()) {
         Dword error = platform.errors.GetLastError();
         if (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound) {

@@ -21,9 +21,10 @@
 // the mark is kept rounded, so the mark remembered is the one read back from
 // the file after it was set; a rewrite of the same bytes within one such step
 // cannot be told apart there.
-// All files are opened as they are: a link is never followed. A file with
-// more than one name (a hard link, whose other name may be a file outside the
-// shared folder) is neither marked nor deleted, and its command is not run.
+// The file is opened by its name in the held shared folder, never through a
+// path, and as it is: a link is never followed. A file with more than one name
+// (a hard link, whose other name may be a file outside the shared folder) is
+// neither marked nor deleted, and its command is not run.
 #pragma once
 
 #include <array>
@@ -31,6 +32,7 @@
 #include <optional>
 #include <string>
 
+#include "files/held_folder.h"
 #include "files/name_count.h"
 #include "platform/platform.h"
 
@@ -80,7 +82,9 @@ enum class MailboxRead {
 // reading and shared with nobody, and fills `stamp`. Unless the file is
 // `alreadyRun`, the bytes are read over `code` (a file of 0 bytes leaves it
 // as it was, so the previous command runs again) and the file is marked.
-MailboxRead ReadMailbox(platform::Platform& platform, const std::string& path, CommandCode& code,
+// A missing file is unreadable.
+MailboxRead ReadMailbox(platform::Platform& platform, const files::HeldFolder& folder,
+                        const std::string& name, CommandCode& code,
                         const std::optional<MailboxStamp>& alreadyRun, MailboxStamp* stamp);
 
 enum class MailboxRemoval {
@@ -98,7 +102,7 @@ enum class MailboxRemoval {
 // Deletes the mailbox file through a handle that shares it with nobody, if it
 // is still what `stamp` says and has one name; a read-only attribute is
 // cleared first, and put back when the file stays anyway.
-MailboxRemoval RemoveMailbox(platform::Platform& platform, const std::string& path,
-                             const MailboxStamp& stamp);
+MailboxRemoval RemoveMailbox(platform::Platform& platform, const files::HeldFolder& folder,
+                             const std::string& name, const MailboxStamp& stamp);
 
 } // namespace palvex::supervisor

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files/handle_files.h"
+#include "files/held_folder.h"
 #include "platform/owned_handle.h"
 
 namespace palvex::supervisor {
@@ -105,20 +106,14 @@ bool RemoveEntry(platform::Platform& platform, Handle entry, Dword attributes,
     return names == files::NameCount::kMore;
 }
 
-} // namespace
-
-bool RemoveFolderTree(platform::Platform& platform, const std::string& folder,
+// Removes the entry open as `top` (attributes unknown when it could not be
+// opened or checked): a link as the link, a folder with everything in it.
+// `root` names the entry in what is reported; each file left in it for
+// having more than one name goes to `keptWithMoreNames` when given.
+void RemoveOpenedTree(platform::Platform& platform, OwnedFileHandle top,
+                      std::optional<Dword> attributes, const std::string& root,
                       std::vector<KeptLinkedFile>* keptWithMoreNames) {
-    std::string root = folder;
-    while (root.size() > 1 && root.back() == '\\') {
-        root.pop_back();
-    }
     std::vector<Folder> pending;
-    OwnedFileHandle top = files::OpenEntryItself(platform, root, files::kFolderRemovalAccess);
-    std::optional<Dword> attributes;
-    if (top.IsValid()) {
-        attributes = files::AttributesOn(platform, top.Get());
-    }
     if (attributes && Has(*attributes, platform::kFileAttributeReparsePoint)) {
         files::FileIdentity ignored;
         RemoveEntry(platform, top.Get(), *attributes, &ignored);
@@ -168,7 +163,43 @@ bool RemoveFolderTree(platform::Platform& platform, const std::string& folder,
         }
         pending.pop_back();
     }
+}
+
+} // namespace
+
+bool RemoveFolderTree(platform::Platform& platform, const std::string& folder,
+                      std::vector<KeptLinkedFile>* keptWithMoreNames) {
+    std::string root = folder;
+    while (root.size() > 1 && root.back() == '\\') {
+        root.pop_back();
+    }
+    OwnedFileHandle top = files::OpenEntryItself(platform, root, files::kFolderRemovalAccess);
+    std::optional<Dword> attributes;
+    if (top.IsValid()) {
+        attributes = files::AttributesOn(platform, top.Get());
+    }
+    RemoveOpenedTree(platform, std::move(top), attributes, root, keptWithMoreNames);
     return platform.files.GetFileAttributesA(root) == platform::kInvalidFileAttributes;
+}
+
+bool RemoveFolderTree(platform::Platform& platform, const files::HeldFolder& folder,
+                      const std::string& name, const std::string& path,
+                      std::vector<KeptLinkedFile>* keptWithMoreNames) {
+    files::FolderEntry entry{files::NameInFolder(name), platform::kFileAttributeDirectory};
+    std::optional<OpenedEntry> opened = OpenEntry(platform, folder.Get(), entry);
+    if (opened) {
+        std::string root = path;
+        while (root.size() > 1 && root.back() == '\\') {
+            root.pop_back();
+        }
+        RemoveOpenedTree(platform, std::move(opened->handle), opened->attributes, root,
+                         keptWithMoreNames);
+    }
+    platform::Long status = 0;
+    OwnedFileHandle left =
+        files::OpenInFolder(platform, folder.Get(), entry.name,
+                            platform::kFileReadAttributes | platform::kSynchronize, true, &status);
+    return status == platform::kStatusObjectNameNotFound;
 }
 
 } // namespace palvex::supervisor

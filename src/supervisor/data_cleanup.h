@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "files/held_folder.h"
 #include "files/name_count.h"
 #include "platform/platform.h"
 
@@ -39,6 +40,12 @@ struct KeptLinkedFile {
 // True when it is gone. `keptWithMoreNames`, when given, receives each file
 // left in it for having more than one name.
 bool RemoveFolderTree(platform::Platform& platform, const std::string& folder,
+                      std::vector<KeptLinkedFile>* keptWithMoreNames = nullptr);
+// The same for the entry `name` of the held folder, opened relative to it;
+// nothing is reached through a path, and `path` (the entry's path) only names
+// what is reported. True when no entry of that name is left.
+bool RemoveFolderTree(platform::Platform& platform, const files::HeldFolder& folder,
+                      const std::string& name, const std::string& path,
                       std::vector<KeptLinkedFile>* keptWithMoreNames = nullptr);
 
 } // namespace palvex::supervisor

@@ -304,4 +304,27 @@ EventFileRead TakeLastEvent(platform::Platform& platform, const std::string& pat
     return TakeLastEventFrom(*stream, writable, path, leftWithMoreNames);
 }
 
+std::optional<EventFileRead>
+TakeLastEventIn(platform::Platform& platform, const files::HeldFolder& folder,
+                const std::string& name, const std::string& path,
+                std::optional<files::FileIdentity>* leftWithMoreNames) {
+    if (leftWithMoreNames != nullptr) {
+        leftWithMoreNames->reset();
+    }
+    files::OpenedByName opened = folder.OpenFile(
+        name, platform::kGenericRead | platform::kGenericWrite, platform::kFileShareRead);
+    bool writable = opened.IsValid();
+    if (!writable && !opened.Absent()) {
+        opened = folder.OpenFile(name, platform::kGenericRead, platform::kFileShareRead);
+    }
+    if (!opened.IsValid()) {
+        if (opened.Absent()) {
+            return std::nullopt;
+        }
+        throw files::EFOpenError("Cannot open file " + path);
+    }
+    files::THandleStream stream(platform, opened.handle.Get());
+    return TakeLastEventFrom(stream, writable, path, leftWithMoreNames);
+}
+
 } // namespace palvex::supervisor

@@ -42,6 +42,7 @@
 #include <string>
 
 #include "files/file_stream.h"
+#include "files/held_folder.h"
 #include "files/name_count.h"
 #include "platform/platform.h"
 #include "supervisor/event_line_mark.h"
@@ -64,6 +65,14 @@ struct EventFileRead {
 // otherwise.
 EventFileRead TakeLastEvent(platform::Platform& platform, const std::string& path,
                             std::optional<files::FileIdentity>* leftWithMoreNames = nullptr);
+
+// The same for the file `name` of the held shared folder, opened by that name
+// relative to the folder's handle and never through a path; none when the
+// folder holds no file `name`. `path` names the file in failures.
+std::optional<EventFileRead>
+TakeLastEventIn(platform::Platform& platform, const files::HeldFolder& folder,
+                const std::string& name, const std::string& path,
+                std::optional<files::FileIdentity>* leftWithMoreNames = nullptr);
 
 // The information event of a file cut at once: "The event file <path> held
 // 1000003 lines; its first 1000000 were removed at once and its last three

@@ -4,6 +4,8 @@
 
 #include "files/failures.h"
 #include "files/file_ops.h"
+#include "files/file_stream.h"
+#include "files/marked_lines.h"
 #include "files/registry.h"
 #include "files/text_buffer.h"
 #include "platform/owned_handle.h"
@@ -12,18 +14,57 @@ namespace palvex::supervisor {
 
 using platform::Dword;
 
-void RefuseLinkedSharedFolder(platform::Platform& platform, const std::string& sharedFolder) {
-    std::string folder = sharedFolder;
-    while (folder.size() > 1 && folder.back() == '\\') {
-        folder.pop_back();
+namespace {
+
+constexpr Dword kErrorDirectory = 267;
+
+} // namespace
+
+files::HeldFolder HoldSharedFolder(platform::Platform& platform, const std::string& sharedFolder) {
+    files::HeldFolderRefusal refusal = files::HeldFolderRefusal::kNotOpened;
+    Dword error = 0;
+    std::optional<files::HeldFolder> held =
+        files::HeldFolder::Open(platform, sharedFolder, &refusal, &error);
+    if (held) {
+        return std::move(*held);
     }
-    // GetFileAttributesA does not follow a reparse point at the last name.
-    Dword attributes = platform.files.GetFileAttributesA(folder);
-    if (attributes != platform::kInvalidFileAttributes &&
-        (attributes & platform::kFileAttributeReparsePoint) != 0) {
+    switch (refusal) {
+    case files::HeldFolderRefusal::kLink:
         throw files::Exception("The shared folder " + sharedFolder +
                                " is a link to another place; nothing is done in it");
+    case files::HeldFolderRefusal::kNotAFolder:
+        throw files::EInOutError(static_cast<std::int32_t>(kErrorDirectory));
+    case files::HeldFolderRefusal::kNotOpened:
+        break;
     }
+    throw files::EInOutError(static_cast<std::int32_t>(error));
+}
+
+void LoadListFile(platform::Platform& platform, const files::HeldFolder& folder,
+                  const std::string& name, const std::string& path, files::TStringList& lines) {
+    files::OpenedByName opened =
+        folder.OpenFile(name, platform::kGenericRead, platform::kFileShareRead);
+    if (!opened.IsValid()) {
+        throw files::EFOpenError("Cannot open file " + path);
+    }
+    files::THandleStream stream(platform, opened.handle.Get());
+    files::LoadMarkedLinesFromStream(platform, lines, stream);
+}
+
+std::unique_ptr<files::TMemIniFile> ReadSettingsFile(platform::Platform& platform,
+                                                     const files::HeldFolder& folder,
+                                                     const std::string& name,
+                                                     const std::string& path) {
+    files::OpenedByName opened =
+        folder.OpenFile(name, platform::kGenericRead, platform::kFileShareRead);
+    if (!opened.IsValid()) {
+        if (opened.Absent()) {
+            return std::make_unique<files::TMemIniFile>(platform, std::string());
+        }
+        throw files::EFOpenError("Cannot open file " + path);
+    }
+    files::THandleStream stream(platform, opened.handle.Get());
+    return files::OpenSettingsStream(platform, path, stream);
 }
 
 std::string ExecutablePath(platform::ProcessApi& processes) {
@@ -76,9 +117,9 @@ void WriteUserPathRecord(platform::Platform& platform, const std::string& path,
     files::WriteFileBytes(platform, file.Get(), &separator, 1);
 }
 
-void CreateEmptyFileIfAbsent(platform::Platform& platform, const std::string& path) {
-    platform::OwnedFileHandle file(platform.files, platform.errors,
-                                   files::CreateNewFile(platform, path));
+void CreateEmptyFileIfAbsent(const files::HeldFolder& folder, const std::string& name) {
+    folder.OpenFile(name, platform::kGenericRead | platform::kGenericWrite, 0,
+                    platform::kFileCreate);
 }
 
 } // namespace palvex::supervisor

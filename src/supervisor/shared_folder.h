@@ -7,21 +7,41 @@
 // here report nothing: the other programs cope with a missing file.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "files/held_folder.h"
+#include "files/ini_file.h"
+#include "files/string_list.h"
 #include "platform/platform.h"
 
 namespace palvex::supervisor {
 
 inline constexpr const char* kSharedFolderName = "PalvexProManager\\";
 
-// Raises Exception, with a message that names the folder, when the shared
-// folder is a reparse point (a junction, symbolic link or mount point): any
-// local user can make one before the service first runs, and the service
-// would then create, trim and remove files wherever it leads. A folder that is
-// not there (yet) passes.
-void RefuseLinkedSharedFolder(platform::Platform& platform, const std::string& sharedFolder);
+// Opens the shared folder as the handle the service holds while it runs
+// (files::HeldFolder). Raises Exception, with a message that names the
+// folder, when it is a reparse point (a junction, symbolic link or mount
+// point): any local user can make one before the service first runs, and the
+// service would then create, trim and remove files wherever it leads. Raises
+// EInOutError with the system's code when it cannot be opened or is no folder.
+files::HeldFolder HoldSharedFolder(platform::Platform& platform, const std::string& sharedFolder);
+
+// Loads the lines of the list file `name` of the held folder (a byte order
+// mark honoured, LoadMarkedLinesFromStream). Raises EFOpenError ("Cannot open
+// file <path>") when it cannot be opened, a missing file included, and what
+// reading raises; the list keeps its lines then.
+void LoadListFile(platform::Platform& platform, const files::HeldFolder& folder,
+                  const std::string& name, const std::string& path, files::TStringList& lines);
+
+// The settings file `name` of the held folder, read whole; a missing file (or
+// a folder of that name) reads as an empty one. Raises what LoadListFile
+// raises for a file that is there.
+std::unique_ptr<files::TMemIniFile> ReadSettingsFile(platform::Platform& platform,
+                                                     const files::HeldFolder& folder,
+                                                     const std::string& name,
+                                                     const std::string& path);
 
 // The executable's full path, however long it is; empty when it cannot be had.
 std::string ExecutablePath(platform::ProcessApi& processes);
@@ -39,14 +59,13 @@ std::optional<std::string> ReadKeyText(platform::Platform& platform, platform::R
 // Writes the shared folder record, when no file of that name exists: the
 // folder, carriage return, line feed, then the first byte of the list
 // separator (a zero byte when it is empty). Written whole, whatever the
-// folder's length. Like CreateEmptyFileIfAbsent, an existing file is never
-// touched.
+// folder's length. An existing file is never touched.
 void WriteUserPathRecord(platform::Platform& platform, const std::string& path,
                          const std::string& sharedFolder, const std::string& listSeparator);
 
-// Creates the file empty when no file of that name exists. The test and the
-// creation are one call, so a file that another program writes at that moment
-// is not emptied either.
-void CreateEmptyFileIfAbsent(platform::Platform& platform, const std::string& path);
+// Creates the file `name` of the held folder empty when no entry of that
+// name exists. The test and the creation are one call, so a file that another
+// program writes at that moment is not emptied either. Reports nothing.
+void CreateEmptyFileIfAbsent(const files::HeldFolder& folder, const std::string& name);
 
 } // namespace palvex::supervisor

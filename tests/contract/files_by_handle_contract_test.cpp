@@ -7,6 +7,7 @@
 
 #include "contract/contract_fixture.h"
 #include "files/handle_files.h"
+#include "files/held_folder.h"
 
 namespace palvex::contract {
 namespace {
@@ -279,6 +280,115 @@ TEST_F(ByHandleContract, AFileWithTwoNamesIsOneFileUntilANameGoes) {
     EXPECT_FALSE(Exists("a.txt"));
     EXPECT_EQ(ReadAll("c.txt"), "XY345");
     EXPECT_EQ(information("c.txt").numberOfLinks, 1u);
+}
+
+// A held folder: its files opened and created by name, written and read
+// through those handles; a name that exists is never created over.
+TEST_F(ByHandleContract, AHeldFolderOpensAndCreatesFilesByName) {
+    ASSERT_TRUE(Files().CreateDirectoryA(Path("held")));
+    ASSERT_TRUE(Files().CreateDirectoryA(Path("held\\sub")));
+    MakeFile("held\\kept.txt", "kept");
+    files::HeldFolderRefusal refusal = files::HeldFolderRefusal::kNotOpened;
+    Dword error = 0;
+    std::optional<files::HeldFolder> folder =
+        files::HeldFolder::Open(P(), Path("held\\"), &refusal, &error);
+    ASSERT_TRUE(folder.has_value()) << error;
+
+    struct Case {
+        const char* name;
+        Dword disposition;
+        Long status;
+        Dword error;
+    };
+    const Case cases[] = {
+        {"new.txt", platform::kFileCreate, platform::kStatusSuccess, 0},
+        {"kept.txt", platform::kFileCreate, platform::kStatusObjectNameCollision,
+         platform::kErrorFileExists},
+        {"sub", platform::kFileCreate, platform::kStatusObjectNameCollision,
+         platform::kErrorFileExists},
+        {"KEPT.TXT", platform::kFileOpen, platform::kStatusSuccess, 0},
+        {"missing.txt", platform::kFileOpen, platform::kStatusObjectNameNotFound,
+         platform::kErrorFileNotFound},
+        {"sub", platform::kFileOpen, platform::kStatusFileIsADirectory,
+         platform::kErrorAccessDenied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        files::OpenedByName opened = folder->OpenFile(
+            c.name, platform::kGenericRead | platform::kGenericWrite, 0, c.disposition);
+        EXPECT_EQ(opened.status, c.status);
+        EXPECT_EQ(opened.IsValid(), c.status == platform::kStatusSuccess);
+        if (!opened.IsValid()) {
+            EXPECT_EQ(LastError(), c.error);
+        }
+    }
+    EXPECT_EQ(ReadAll("held\\kept.txt"), "kept");
+    EXPECT_EQ(ReadAll("held\\new.txt"), "");
+
+    // A handle opened by name reads and writes from a position of its own, as CreateFileA's do.
+    files::OpenedByName file = folder->OpenFile(
+        "kept.txt", platform::kGenericRead | platform::kGenericWrite, platform::kFileShareRead);
+    ASSERT_TRUE(file.IsValid());
+    char head[2] = {};
+    Dword read = 0;
+    ASSERT_TRUE(Files().ReadFile(file.handle.Get(), head, sizeof head, &read));
+    EXPECT_EQ(std::string(head, read), "ke");
+    Dword written = 0;
+    ASSERT_TRUE(Files().WriteFile(file.handle.Get(), "EP", 2, &written));
+    file.handle.Reset();
+    EXPECT_EQ(ReadAll("held\\kept.txt"), "keEP");
+
+    files::OpenedByName sub =
+        folder->OpenFolder("sub", platform::kFileReadAttributes, platform::kFileShareRead);
+    EXPECT_TRUE(sub.IsValid()) << sub.status;
+    files::OpenedByName notAFolder =
+        folder->OpenFolder("kept.txt", platform::kFileReadAttributes, platform::kFileShareRead);
+    EXPECT_EQ(notAFolder.status, platform::kStatusNotADirectory);
+    EXPECT_TRUE(notAFolder.Absent());
+}
+
+// While the folder is held, nobody can delete, rename or move it: each needs
+// delete access, which the held handle does not share. Reading, listing and
+// working in it stay open to all.
+TEST_F(ByHandleContract, AHeldFolderCannotBeDeletedRenamedOrMoved) {
+    ASSERT_TRUE(Files().CreateDirectoryA(Path("held")));
+    files::HeldFolderRefusal refusal = files::HeldFolderRefusal::kNotOpened;
+    Dword error = 0;
+    std::optional<files::HeldFolder> folder =
+        files::HeldFolder::Open(P(), Path("held"), &refusal, &error);
+    ASSERT_TRUE(folder.has_value()) << error;
+    const Dword shareAll =
+        platform::kFileShareRead | platform::kFileShareWrite | platform::kFileShareDelete;
+    const Dword asItIs = platform::kFileFlagBackupSemantics | platform::kFileFlagOpenReparsePoint;
+
+    EXPECT_EQ(Files().CreateFileA(Path("held"), platform::kDelete, shareAll,
+                                  platform::kOpenExisting, asItIs),
+              platform::kInvalidHandleValue);
+    EXPECT_EQ(LastError(), platform::kErrorSharingViolation);
+    EXPECT_FALSE(Files().RemoveDirectoryA(Path("held")));
+    EXPECT_EQ(LastError(), platform::kErrorSharingViolation);
+
+    platform::OwnedFileHandle reader = Own(Files().CreateFileA(
+        Path("held"), files::kHeldFolderAccess, shareAll, platform::kOpenExisting, asItIs));
+    EXPECT_TRUE(reader.IsValid()) << LastError();
+    reader.Reset();
+    MakeFile("held\\inside.txt", "x");
+    EXPECT_EQ(ReadAll("held\\inside.txt"), "x");
+    ASSERT_TRUE(Files().DeleteFileA(Path("held\\inside.txt")));
+
+    folder.reset();
+    EXPECT_TRUE(Files().RemoveDirectoryA(Path("held"))) << LastError();
+}
+
+TEST_F(ByHandleContract, AFileIsNotHeldAsAFolder) {
+    MakeFile("plain.txt", "x");
+    files::HeldFolderRefusal refusal = files::HeldFolderRefusal::kNotOpened;
+    Dword error = 0;
+    EXPECT_FALSE(files::HeldFolder::Open(P(), Path("plain.txt"), &refusal, &error).has_value());
+    EXPECT_EQ(refusal, files::HeldFolderRefusal::kNotAFolder);
+    EXPECT_FALSE(files::HeldFolder::Open(P(), Path("missing"), &refusal, &error).has_value());
+    EXPECT_EQ(refusal, files::HeldFolderRefusal::kNotOpened);
+    EXPECT_EQ(error, platform::kErrorFileNotFound);
 }
 
 } // namespace

@@ -670,6 +670,52 @@ def second_names(m):
     check(m.status()[0] == RUNNING, "the service runs on")
 
 
+@case
+def moved_shared_folder(m):
+    """The running service's shared folder renamed from Linux (which ignores Windows sharing)
+    and a link to another folder put at its path: the service keeps working in the folder it
+    holds, and nothing in the other folder is run, trimmed or removed."""
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\n"})
+    m.install()
+    first = wait_kernels(m, [7001])
+
+    shared = m.shared().rstrip("/")
+    moved = shared + "-moved"
+    other = m.linux_path("C:\\users\\Public\\Other")
+    os.makedirs(os.path.join(other, "7005"))
+    planted = {
+        "GroupList.txt": b"7005\r\n",
+        "LastEvent.Txt": b"o1\r\no2\r\no3\r\no4\r\no5\r\n",
+        "Cmdbuffer.Dat": b"\x03",
+        "PalvexManager.ini": b"[Email]\r\nEnable=1\r\n",
+        os.path.join("7005", "data.dat"): b"data",
+    }
+    for name, data in planted.items():
+        with open(os.path.join(other, name), "wb") as f:
+            f.write(data)
+    before = tree(other)
+    os.rename(shared, moved)
+    os.symlink(other, shared)
+
+    # The event file of the folder the service holds is still trimmed there, one line a tick.
+    tmp = os.path.join(moved, "LastEvent.Txt.e2e-tmp")
+    with open(tmp, "wb") as f:
+        f.write(b"e1\r\ne2\r\ne3\r\ne4\r\ne5\r\n")
+    os.replace(tmp, os.path.join(moved, "LastEvent.Txt"))
+    wait_until(lambda: open(os.path.join(moved, "LastEvent.Txt"), "rb").read() ==
+               b"e3\r\ne4\r\ne5\r\n", 10, 0.2, "the held folder's event file trimmed")
+    time.sleep(3)
+
+    check(tree(other) == before, "nothing in the other folder changes", tree(other), before)
+    for name, data in planted.items():
+        with open(os.path.join(other, name), "rb") as f:
+            check(f.read() == data, "the other folder's file keeps its bytes", name)
+    check(wait_kernels(m, [7001]) == first, "the other folder's command 3 is never run",
+          m.live_kernel_lines())
+    check(m.control("interrogate")[0] == RUNNING, "the service answers")
+    no_events(m)
+
+
 def kernel_events(m):
     """The events the service writes about its kernels, in order."""
     return [e for e in m.events() if e.text.startswith("Kernel for port ")]

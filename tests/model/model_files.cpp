@@ -1009,8 +1009,15 @@ bool ModelFiles::RemoveDirectoryA(const std::string& path) {
     Dword error = 0;
     if (!where.node->folder) {
         error = kErrorDirectory;
-    } else if (where.parent == nullptr || InProtectedFolder(where) ||
-               (where.node->attributes & platform::kFileAttributeReadOnly) != 0) {
+    } else if (where.parent == nullptr || InProtectedFolder(where)) {
+        error = platform::kErrorAccessDenied;
+    } else if (SharingConflict(*where.node, kDelete,
+                               platform::kFileShareRead | platform::kFileShareWrite |
+                                   platform::kFileShareDelete)) {
+        // The folder is opened for delete access first, which a handle open on it
+        // may not share; only then do its attributes and entries count.
+        error = platform::kErrorSharingViolation;
+    } else if ((where.node->attributes & platform::kFileAttributeReadOnly) != 0) {
         error = platform::kErrorAccessDenied;
     } else if (!where.node->IsReparsePoint() && !where.node->children.empty()) {
         error = platform::kErrorDirNotEmpty;
@@ -1261,7 +1268,6 @@ platform::Long ModelFiles::NtCreateFile(Handle* file, Dword desiredAccess, Handl
                                         Dword fileAttributes, Dword shareAccess,
                                         Dword createDisposition, Dword createOptions) {
     (void)objectAttributes;
-    (void)fileAttributes;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Dword failure = 0;
     if (failures_.ShouldFail("NtCreateFile", &failure)) {
@@ -1271,8 +1277,13 @@ platform::Long ModelFiles::NtCreateFile(Handle* file, Dword desiredAccess, Handl
     if (root == opens_.end() || !root->second->node->folder) {
         return platform::kStatusInvalidHandle;
     }
-    if (createDisposition != platform::kFileOpen) {
-        return platform::kStatusInvalidParameter; // the model opens, it does not create
+    if (createDisposition != platform::kFileOpen && createDisposition != platform::kFileCreate) {
+        return platform::kStatusInvalidParameter; // the model opens and creates, nothing else
+    }
+    bool asFolder = (createOptions & platform::kFileDirectoryFile) != 0;
+    bool asNonFolder = (createOptions & platform::kFileNonDirectoryFile) != 0;
+    if (asFolder && asNonFolder) {
+        return platform::kStatusInvalidParameter;
     }
     std::string name;
     for (char16_t unit : objectName) {
@@ -1287,7 +1298,29 @@ platform::Long ModelFiles::NtCreateFile(Handle* file, Dword desiredAccess, Handl
     std::shared_ptr<Node> folder = root->second->node;
     auto child = folder->children.find(AsciiUpper(name));
     if (child == folder->children.end()) {
-        return platform::kStatusObjectNameNotFound;
+        if (createDisposition != platform::kFileCreate) {
+            return platform::kStatusObjectNameNotFound;
+        }
+        // A folder whose deletion is pending takes no new entries.
+        if (folder->deletePending) {
+            return platform::kStatusDeletePending;
+        }
+        if (folder->isProtected) {
+            return platform::kStatusAccessDenied;
+        }
+        Resolved where;
+        where.parent = folder;
+        where.name = name;
+        std::shared_ptr<Node> created = AddEntry(where, asFolder);
+        if (!asFolder) {
+            created->attributes =
+                (fileAttributes & kSettableAttributes) | platform::kFileAttributeArchive;
+        }
+        *file = AddOpen(created, desiredAccess, shareAccess);
+        return platform::kStatusSuccess;
+    }
+    if (createDisposition == platform::kFileCreate) {
+        return platform::kStatusObjectNameCollision;
     }
     std::shared_ptr<Node> node = child->second;
     if (node->IsReparsePoint() && (createOptions & platform::kFileOpenReparsePoint) == 0) {
@@ -1296,10 +1329,10 @@ platform::Long ModelFiles::NtCreateFile(Handle* file, Dword desiredAccess, Handl
             return platform::kStatusObjectNameNotFound;
         }
     }
-    if ((createOptions & platform::kFileDirectoryFile) != 0 && !node->folder) {
+    if (asFolder && !node->folder) {
         return platform::kStatusNotADirectory;
     }
-    if ((createOptions & platform::kFileNonDirectoryFile) != 0 && node->folder) {
+    if (asNonFolder && node->folder) {
         return platform::kStatusFileIsADirectory;
     }
     if (node->deletePending) {

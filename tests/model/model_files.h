@@ -17,9 +17,11 @@
 // Handles hold on to the entry they opened, wherever its name goes: a folder
 // opened with backup semantics, or an entry opened by NtCreateFile relative
 // to a folder's handle, stays that folder or entry even when its name is
-// swapped for a link. Deleting through a handle (its disposition) removes the
-// entry once the last handle to it is closed; until then it cannot be opened
-// again.
+// swapped for a link. NtCreateFile opens (FILE_OPEN) and creates only when
+// the name is free (FILE_CREATE), with NTFS's status codes. A folder that a
+// handle holds without delete sharing cannot be removed (32). Deleting
+// through a handle (its disposition) removes the entry once the last handle
+// to it is closed; until then it cannot be opened again.
 //
 // A file may have more than one name (hard links, as on NTFS): every name
 // leads to the one file, whose bytes, attributes and times all its names
@@ -117,7 +119,9 @@ public:
     // What a local user does between two calls of the service: moves the
     // entry at `path` (a file or folder, links not followed) out of sight and
     // puts a junction to `targetPath` in its place. Handles already open on
-    // the entry keep it.
+    // the entry keep it. Sharing is not looked at, as for a rename done
+    // outside Windows (from Linux under Wine): it shows what the service does
+    // when its own handle's sharing is no protection.
     bool SwapForJunction(const std::string& path, const std::string& targetPath);
     // Gives the file at `existingPath` (links not followed) the further name
     // `newPath`, which must not exist and whose folder must, on the same

@@ -149,7 +149,7 @@ TEST_F(CommandMailbox, AFileThatCannotBeReadRunsNoCommandAndStays) {
     EXPECT_FALSE(model().processes.IsRunning(kernel));
     EXPECT_EQ(Started().size(), 1u);
     EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
-    EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+    EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
 }
 
 TEST_F(CommandMailbox, AFailedCommandLeavesTheFileAndRunsAgainOnTheNextTick) {
@@ -183,7 +183,7 @@ TEST_F(CommandMailbox, ACommandWrittenWhileAnotherRunsIsRunOnALaterTick) {
             std::string name(call);
             if (name == "SetFileInformationByHandle") {
                 read = true;
-            } else if (read && !written && name == "CreateFileA") {
+            } else if (read && !written && name == "NtCreateFile") {
                 written = true;
                 machine.Put("Cmdbuffer.Dat", next);
             }
@@ -198,7 +198,7 @@ TEST_F(CommandMailbox, ACommandWrittenWhileAnotherRunsIsRunOnALaterTick) {
         EXPECT_EQ(machine.RunningNamed("DEVEVODIREdi.exe"), next == "\x01" ? 0u : 2u);
         EXPECT_EQ(machine.Started().size(), next == "\x01" ? 2u : 4u);
         EXPECT_FALSE(machine.Get("Cmdbuffer.Dat").has_value());
-        EXPECT_EQ(machine.model().files.OpenHandleCount(), 0u);
+        EXPECT_EQ(machine.model().files.OpenHandleCount(), machine.HeldHandles());
     }
 }
 
@@ -243,7 +243,7 @@ TEST_F(CommandMailbox, AFileThatCannotSimplyBeDeletedRunsOnlyOnce) {
     Tick();
     EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
     EXPECT_TRUE(model().processes.IsRunning(kernel));
-    EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+    EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
 }
 
 // FAT keeps last-write times in steps of 2 s, exFAT in steps of 10 ms, so the

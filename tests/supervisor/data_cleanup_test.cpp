@@ -206,7 +206,7 @@ TEST_F(DataCleanup, WhatCannotBeRemovedStaysAsItWasAndTheCommandGoesOn) {
               platform::kFileAttributeReadOnly);
     EXPECT_FALSE(Present("7003"));
     EXPECT_EQ(Started(), std::vector<std::string>{Kernel("7001")});
-    EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+    EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
 }
 
 TEST(RemoveFolderTree, RemovesEveryLevelOfADeepTree) {

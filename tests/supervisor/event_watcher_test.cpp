@@ -48,7 +48,7 @@ TEST_F(EventWatcher, RemovesOneFirstLinePerTickDownToThreeLines) {
     Put("LastEvent.Txt", "a\nb\nc");
     Tick();
     EXPECT_EQ(Get("LastEvent.Txt"), "a\nb\nc");
-    EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+    EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
 }
 
 // The shortened text is written but the file cannot be cut to its length
@@ -64,7 +64,7 @@ TEST_F(EventWatcher, ATrimThatCannotCutTheFileLeavesItAsItWas) {
 
         EXPECT_EQ(FailingTick<files::EWriteError>(), "Stream write error");
         EXPECT_EQ(Get("LastEvent.Txt"), file);
-        EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+        EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
 
         Tick();
         EXPECT_EQ(Get("LastEvent.Txt"), "b\r\nc\r\nd\r\n");
@@ -210,7 +210,7 @@ TEST_F(EventWatcher, AHeldOrProtectedFileFailsTheTickOnlyWhereItMustBeWritten) {
         // Once the file is free the change is seen and the trim done.
         Tick();
         EXPECT_EQ(NotifierStarts(), starts + 1);
-        EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+        EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
         model().files.DeleteFileA(path);
         Tick();
     }
@@ -266,7 +266,7 @@ TEST_F(EventCut, AMillionLinesAreCutToTheLastThreeInOneTick) {
     EXPECT_EQ(Get("LastEvent.Txt"), "event 999998\r\nevent 999999\r\nevent 1000000\r\n");
     EXPECT_EQ(NotifierStarts(), starts + 1);
     EXPECT_EQ(InformationTexts().size(), before + 1);
-    EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+    EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
 }
 
 // Up to 1,000 lines too many and 1 MiB, one line goes per tick as before;

@@ -27,7 +27,7 @@ TEST_F(FirstTickSetup, CreatesTheSharedFolderItsListFilesAndTheRecordBesideTheEx
     ASSERT_NE(service().GroupPortList(), nullptr);
     EXPECT_EQ(service().GroupPortList()->LineCount(), 0);
     EXPECT_EQ(model().registry.OpenKeyCount(), 0u);
-    EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+    EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
 }
 
 TEST_F(FirstTickSetup, TheSharedFolderIsBesideTheDesktopFolder) {

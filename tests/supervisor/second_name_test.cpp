@@ -79,7 +79,7 @@ TEST_F(SecondName, TheEventFileIsReadButNotShortenedAndSaidOnceUntilItChanges) {
     Tick();
     EXPECT_EQ(Get("LastEvent.Txt"), "2\r\n3\r\n4\r\n5\r\n6\r\n");
     EXPECT_EQ(model().eventLog.Events().size(), 2u);
-    EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+    EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
 }
 
 // Names that cannot be counted count as more than one: nothing is cut, nothing
@@ -142,7 +142,7 @@ TEST_F(SecondName, AMailboxFileWithASecondNameRunsNothingAndStaysAsItIs) {
         EXPECT_TRUE(machine.model().processes.IsRunning(kernel));
         EXPECT_EQ(machine.model().files.ReadWholeFile(outside), "\x01\x01");
         EXPECT_EQ(machine.model().eventLog.Events().size(), 2u);
-        EXPECT_EQ(machine.model().files.OpenHandleCount(), 0u);
+        EXPECT_EQ(machine.model().files.OpenHandleCount(), machine.HeldHandles());
     }
 }
 
@@ -206,7 +206,7 @@ TEST_F(SecondName, TheCleanUpRemovesOnlyTheNameAndLeavesAReadOnlyFileAsItIs) {
         EXPECT_EQ(model().files.ReadWholeFile(Shared("7002\\ro.dat")), "precious");
         EXPECT_EQ(EventTexts(platform::kEventLogErrorType), std::vector<std::string>{said});
     }
-    EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+    EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
 }
 
 } // namespace

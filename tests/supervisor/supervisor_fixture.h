@@ -106,6 +106,9 @@ public:
         return count;
     }
 
+    // File handles the service holds while it runs: the shared folder's, once set up.
+    std::size_t HeldHandles() const { return service_ && service_->SetupDone() ? 1 : 0; }
+
     // Ticks until the set-up has run and the third tick is behind, with an
     // empty group list: the service's steady state.
     void RunPastStartUp() {

@@ -127,54 +127,45 @@ TEST_F(TickCycle, FilesOfAnyDateAreSeenByEveryStep) {
 }
 
 // A shared folder that is a junction, made by a local user before the
-// service first ran or swapped in later: every tick fails naming the folder,
-// and nothing where it leads is created, trimmed, run or removed, until the
-// folder is a real one again.
+// service first ran: every tick fails naming the folder, and nothing where it
+// leads is created, trimmed, run or removed, until the folder is a real one
+// again. (A folder swapped for a link once it is held: held_shared_folder_test.)
 TEST_F(TickCycle, ASharedFolderThatIsALinkFailsEveryTickAndIsLeftAlone) {
     const std::string folder(kSharedFolder);
     const std::string link = folder.substr(0, folder.size() - 1);
-    for (bool fromTheStart : {true, false}) {
-        SCOPED_TRACE(fromTheStart ? "link from the start" : "link swapped in later");
-        Machine machine;
-        model::ModelFiles& files = machine.model().files;
-        ASSERT_TRUE(files.MakeFolders("C:\\Elsewhere\\7002"));
-        const std::vector<std::pair<std::string, std::string>> elsewhere = {
-            {"C:\\Elsewhere\\LastEvent.Txt", "e1\r\ne2\r\ne3\r\ne4\r\ne5\r\n"},
-            {"C:\\Elsewhere\\Cmdbuffer.Dat", "\x03"},
-            {"C:\\Elsewhere\\7002\\data.dat", "d"},
-        };
-        for (const auto& [path, bytes] : elsewhere) {
-            ASSERT_TRUE(files.WriteWholeFile(path, bytes));
-        }
-        if (fromTheStart) {
-            ASSERT_TRUE(files.MakeReparsePoint(link, "C:\\Elsewhere"));
-        } else {
-            machine.RunPastStartUp();
-            ASSERT_TRUE(files.SwapForJunction(link, "C:\\Elsewhere"));
-        }
-        platform::Dword kernel = machine.model().processes.AddProcess("DEVEVODIREdi.exe");
-        std::size_t startsBefore = machine.Started().size();
-
-        for (int tick = 0; tick < 4; ++tick) {
-            EXPECT_EQ(machine.FailingTick<files::Exception>(),
-                      "The shared folder " + folder +
-                          " is a link to another place; nothing is done in it");
-        }
-
-        EXPECT_EQ(files.ListFolder("C:\\Elsewhere"),
-                  (std::vector<std::string>{"7002", "Cmdbuffer.Dat", "LastEvent.Txt"}));
-        for (const auto& [path, bytes] : elsewhere) {
-            EXPECT_EQ(files.ReadWholeFile(path), bytes) << path;
-        }
-        EXPECT_TRUE(machine.model().processes.IsRunning(kernel));
-        EXPECT_EQ(machine.Started().size(), startsBefore);
-
-        ASSERT_TRUE(files.RemoveDirectoryA(link));
-        ASSERT_TRUE(files.MakeFolders(link));
-        machine.Tick();
-        EXPECT_TRUE(machine.service().SetupDone());
-        EXPECT_EQ(files.ListFolder("C:\\Elsewhere").size(), 3u);
+    model::ModelFiles& files = model().files;
+    ASSERT_TRUE(files.MakeFolders("C:\\Elsewhere\\7002"));
+    const std::vector<std::pair<std::string, std::string>> elsewhere = {
+        {"C:\\Elsewhere\\LastEvent.Txt", "e1\r\ne2\r\ne3\r\ne4\r\ne5\r\n"},
+        {"C:\\Elsewhere\\Cmdbuffer.Dat", "\x03"},
+        {"C:\\Elsewhere\\7002\\data.dat", "d"},
+    };
+    for (const auto& [path, bytes] : elsewhere) {
+        ASSERT_TRUE(files.WriteWholeFile(path, bytes));
     }
+    ASSERT_TRUE(files.MakeReparsePoint(link, "C:\\Elsewhere"));
+    platform::Dword kernel = model().processes.AddProcess("DEVEVODIREdi.exe");
+
+    for (int tick = 0; tick < 4; ++tick) {
+        EXPECT_EQ(FailingTick<files::Exception>(),
+                  "The shared folder " + folder +
+                      " is a link to another place; nothing is done in it");
+    }
+
+    EXPECT_EQ(files.ListFolder("C:\\Elsewhere"),
+              (std::vector<std::string>{"7002", "Cmdbuffer.Dat", "LastEvent.Txt"}));
+    for (const auto& [path, bytes] : elsewhere) {
+        EXPECT_EQ(files.ReadWholeFile(path), bytes) << path;
+    }
+    EXPECT_TRUE(model().processes.IsRunning(kernel));
+    EXPECT_TRUE(Started().empty());
+    EXPECT_EQ(files.OpenHandleCount(), 0u);
+
+    ASSERT_TRUE(files.RemoveDirectoryA(link));
+    ASSERT_TRUE(files.MakeFolders(link));
+    Tick();
+    EXPECT_TRUE(service().SetupDone());
+    EXPECT_EQ(files.ListFolder("C:\\Elsewhere").size(), 3u);
 }
 
 // A tick that falls due while another waits (in a box's message loop, say)
@@ -209,7 +200,7 @@ TEST_F(TickCycle, AFileThatIsALinkIsNeverFollowed) {
     Ticks(3);
 
     EXPECT_EQ(model().files.ReadWholeFile("C:\\Outside\\system.ini"), lines);
-    EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+    EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
 }
 
 // A steady-state tick reads a three-line event file and finds no mailbox:
@@ -233,11 +224,10 @@ TEST_F(TickCycle, ASteadyStateTickMakesAFixedSmallNumberOfCalls) {
     std::size_t hundredth = callsOfOneTick();
 
     EXPECT_EQ(fourth, hundredth);
-    // A look at the shared folder itself, finding the event file (search,
-    // close), one open, position and size (four seeks and the size), one read,
-    // one close, and one search that finds no mailbox.
-    EXPECT_EQ(hundredth, 12u) << breakdown;
-    EXPECT_EQ(model().files.OpenHandleCount(), 0u);
+    // One open of the event file by name, position and size (four seeks and
+    // the size), one read, one close, and one open that finds no mailbox.
+    EXPECT_EQ(hundredth, 9u) << breakdown;
+    EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
     RecordProperty("CallsPerSteadyTick", static_cast<int>(hundredth));
 }
 
