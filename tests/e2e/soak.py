@@ -34,7 +34,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from palvex_e2e import (EXE, KERNEL, NOTIFIER, RUNNING, SHARED_FOLDER, TOOLS_FOLDER,  # noqa: E402
-                        WINEDEBUG, Machine, created_processes, parse_events, wait_until)
+                        WINEDEBUG, Machine, created_processes, is_program_folder_warning,
+                        parse_events, wait_until)
 
 PREFIX = "soak event "
 LINE = re.compile(r"^soak event (\d+)$")
@@ -247,7 +248,10 @@ def main():
         allowed = {"Cannot open file %s%s" % (SHARED_FOLDER, n)
                    for n in ("GroupList.txt", "LastEvent.Txt")}
         allowed.add("Cannot create file %sLastEvent.Txt" % SHARED_FOLDER)
-        events = parse_events(open(m.events_path, errors="replace"))
+        # Wine keeps no access lists, so the service warns of the program folder at its
+        # start; on Windows the locked folder gives no such warning.
+        events = [e for e in parse_events(open(m.events_path, errors="replace"))
+                  if not is_program_folder_warning(e)]
         counts = {}
         for e in events:
             counts[e.text] = counts.get(e.text, 0) + 1
