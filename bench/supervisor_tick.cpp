@@ -2,7 +2,9 @@
 // a short event file that needs no trimming, no command waiting, and 0 or 128
 // kernels running, started by the tick's own command 2. With kernels held,
 // the tick also waits once, without blocking, on every 64 of their handles;
-// BM_LookForEndedKernels is that look alone.
+// BM_LookForEndedKernels is that look alone. The counter stateFileWritten is
+// 1 when any of the idle ticks wrote the state file (it must stay 0: nothing
+// changes).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -49,9 +51,13 @@ void BM_SteadyTick(benchmark::State& state) {
         state.SkipWithError("the kernels did not start");
         return;
     }
+    // Removed, so that any write while the ticks run would bring it back.
+    const std::string stateFile = "C:\\Program Files\\Palvex\\PalvexProManager.state.json";
+    windows.files.DeleteFileA(stateFile);
     for (auto _ : state) {
         service.Timer1Timer(nullptr);
     }
+    state.counters["stateFileWritten"] = windows.files.Exists(stateFile) ? 1 : 0;
     state.counters["kernels"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_SteadyTick)->Arg(0)->Arg(128);

@@ -2,13 +2,13 @@
 # Installs what building and testing need on a Debian 12 machine, when it is
 # missing: compilers (native, clang for the fuzzers, mingw-w64 i686, whose
 # binutils bring windres and windmc), CMake and Ninja, GoogleTest and Google
-# Benchmark, wixl and msitools for the installer package, 32-bit Wine with its
+# Benchmark, nlohmann-json (header-only), wixl and msitools for the installer package, 32-bit Wine with its
 # X libraries, and a virtual X display. Safe to run again: it installs nothing that is there.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build clang libclang-rt-14-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wixl msitools
   wine wine32:i386 wine64
   libx11-6:i386 libxext6:i386 libxrender1:i386 libxrandr2:i386 libxi6:i386

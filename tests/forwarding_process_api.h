@@ -67,6 +67,7 @@ public:
     bool GetExitCodeProcess(platform::Handle process, platform::Dword* exitCode) override {
         return real_.GetExitCodeProcess(process, exitCode);
     }
+    platform::Dword GetCurrentProcessId() override { return real_.GetCurrentProcessId(); }
     void GetSystemTimeAsFileTime(platform::FileTime* now) override {
         real_.GetSystemTimeAsFileTime(now);
     }

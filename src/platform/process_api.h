@@ -3,8 +3,9 @@
 // watching the processes started (GetModuleFileNameA, GetModuleHandleA,
 // GetProcAddress, CreateToolhelp32Snapshot, Process32First, Process32Next,
 // OpenProcess, GetProcessTimes, TerminateProcess, CloseHandle, CreateProcessA,
-// WaitForInputIdle, WaitForMultipleObjects, GetExitCodeProcess) and the system
-// clock (GetSystemTimeAsFileTime).
+// WaitForInputIdle, WaitForMultipleObjects, GetExitCodeProcess), the own
+// process identifier (GetCurrentProcessId) and the system clock
+// (GetSystemTimeAsFileTime).
 //
 // Results and failures are those of the Win32 calls of the same names; a
 // failed call sets the thread's last-error code (ErrorApi). The snapshot
@@ -111,6 +112,7 @@ public:
     virtual bool GetExitCodeProcess(Handle process, Dword* exitCode) = 0;
 
     // The current time (UTC), as the system stamps process creation times.
+    virtual Dword GetCurrentProcessId() = 0;
     virtual void GetSystemTimeAsFileTime(FileTime* systemTime) = 0;
 };
 

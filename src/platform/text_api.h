@@ -1,8 +1,8 @@
-// Locale-aware text services: CompareStringA, IsDBCSLeadByte and
-// WideCharToMultiByte.
+// Locale-aware text services: CompareStringA, IsDBCSLeadByte,
+// MultiByteToWideChar and WideCharToMultiByte.
 //
 // Results and failures are those of the Win32 calls of the same names:
-// CompareStringA and WideCharToMultiByte return 0 on failure and set the
+// CompareStringA and the conversions return 0 on failure and set the
 // thread's last-error code.
 #pragma once
 
@@ -32,6 +32,11 @@ public:
     // Converts `wideLength` UTF-16 code units to `codePage`, characters it
     // lacks becoming its default character. With `size` 0 it writes nothing
     // and returns the bytes needed; otherwise the bytes written.
+    // Converts `length` bytes of `codePage` to UTF-16. With `size` 0 it
+    // writes nothing and returns the code units needed; otherwise the code
+    // units written.
+    virtual int MultiByteToWideChar(Dword codePage, Dword flags, const char* text, int length,
+                                    std::uint16_t* buffer, int size) = 0;
     virtual int WideCharToMultiByte(Dword codePage, Dword flags, const std::uint16_t* wide,
                                     int wideLength, char* buffer, int size) = 0;
 };

@@ -1,5 +1,8 @@
 #include "supervisor/PalvexProManagerSer1.h"
 
+#include <exception>
+#include <new>
+
 #include "files/failures.h"
 #include "files/file_ops.h"
 #include "files/ini_file.h"
@@ -7,6 +10,7 @@
 #include "files/numbers.h"
 #include "platform/owned_handle.h"
 #include "platform/thread_api.h"
+#include "service/host_failures.h"
 #include "service/program_folder_lock.h"
 #include "service/service_application.h"
 #include "service/service_definition.h"
@@ -45,7 +49,8 @@ void PALVEX_WINAPI ControlEntry(platform::Dword CtrlCode) {
 TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication& owner)
     : service::TService(owner.Platform()), platform_(owner.Platform()),
       processControl_(owner.Platform().processes, owner.Platform().errors),
-      kernels_(owner.Platform().processes) {
+      kernels_(owner.Platform().processes), state_(owner.Platform().processes, PALVEX_VERSION_TEXT),
+      stateFile_(owner.Platform()) {
     DefineService();
     // A stopping service must not go on starting kernels.
     SetStopSignal(StopSignal());
@@ -64,7 +69,8 @@ TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication&
 
 TPalvexProManagerService::TPalvexProManagerService(platform::Platform platform)
     : service::TService(platform), platform_(platform),
-      processControl_(platform.processes, platform.errors), kernels_(platform.processes) {
+      processControl_(platform.processes, platform.errors), kernels_(platform.processes),
+      state_(platform.processes, PALVEX_VERSION_TEXT), stateFile_(platform) {
     DefineService();
 }
 
@@ -123,6 +129,23 @@ void TPalvexProManagerService::Timer1Timer(void* Sender) {
     } tickEnd{tickRunning_};
     // Counted first, so that a tick that fails still counts.
     ++tickCount_;
+    // The failure still ends the tick and goes on to the application's report; the state
+    // only keeps note of it.
+    try {
+        RunTickSteps();
+    } catch (const std::bad_alloc&) {
+        state_.TickFailed(service::EOutOfMemory().Message());
+        PublishState();
+        throw;
+    } catch (const std::exception& E) {
+        state_.TickFailed(E.what());
+        PublishState();
+        throw;
+    }
+    PublishState();
+}
+
+void TPalvexProManagerService::RunTickSteps() {
     // The kernels are looked after first: nothing that fails in the shared
     // folder may keep them from it.
     SuperviseKernels();
@@ -143,6 +166,7 @@ void TPalvexProManagerService::RunFirstTickSetup() {
             .value_or(std::string());
     programFolder_ = files::DirectoryPartOf(platform_, ExecutablePath(platform_.processes));
     sharedFolder_ = SharedFolderBeside(desktop);
+    state_.SharedFolderKnown(sharedFolder_);
     listSeparator_ = ReadKeyText(platform_, platform::kHkeyCurrentUser, kInternationalKey, "sList")
                          .value_or(",");
 
@@ -166,6 +190,7 @@ void TPalvexProManagerService::SuperviseKernels() {
     bool restart = restartEnabled_ == 1;
     for (const EndedKernel& ended :
          kernels_.CollectEnded(platform_.threads.GetTickCount(), restart)) {
+        state_.KernelEnded(ended);
         WriteKernelEvent(KernelEndedText(ended), platform::kEventLogErrorType);
     }
     if (restart) {
@@ -201,10 +226,12 @@ void TPalvexProManagerService::RestartDueKernels() {
         if (started.Started()) {
             platform::Dword processId = started.processId;
             kernels_.Restarted(index, std::move(started), now);
+            state_.KernelRestarted(port, processId);
             WriteKernelEvent(KernelRestartedText(port, processId), platform::kEventLogWarningType);
         } else {
             std::string reason = StartFailureReason(platform_.eventLog, started.error);
             platform::Dword next = kernels_.RestartFailed(index, now);
+            state_.KernelRestartFailed(port, next);
             WriteKernelEvent(KernelRestartFailedText(port, commandLine, reason, next),
                              platform::kEventLogErrorType);
         }
@@ -283,7 +310,7 @@ void TPalvexProManagerService::ProcessCommandMailbox() {
     linkedFiles_.Forget(path);
     if (read == MailboxRead::kNew) {
         mailboxRun_.reset();
-        RunCommand(commandCode_[0]);
+        TakeCommand(commandCode_[0]);
     }
     switch (RemoveMailbox(platform_, *sharedHandle_, name, stamp)) {
     case MailboxRemoval::kRemoved:
@@ -309,6 +336,28 @@ void TPalvexProManagerService::ProcessCommandMailbox() {
         }
         mailboxRun_ = stamp;
         break;
+    }
+}
+
+void TPalvexProManagerService::TakeCommand(std::uint8_t command) {
+    state_.CommandTaken(command);
+    // Shown while it runs: restarting a long list of kernels takes a while.
+    PublishState();
+    try {
+        RunCommand(command);
+    } catch (const std::bad_alloc&) {
+        state_.CommandFinished("failed: " + service::EOutOfMemory().Message());
+        throw;
+    } catch (const std::exception& E) {
+        state_.CommandFinished(std::string("failed: ") + E.what());
+        throw;
+    }
+    state_.CommandFinished("done");
+}
+
+void TPalvexProManagerService::PublishState() {
+    if (std::optional<std::string> failure = stateFile_.WriteIfChanged(state_.State())) {
+        WriteServiceEvent(*failure, platform::kEventLogErrorType, 0, 0);
     }
 }
 
@@ -398,6 +447,7 @@ files::TStringList& TPalvexProManagerService::LoadGroupList() {
         throw files::EFOpenError("Cannot open file " + path);
     }
     LoadListFile(platform_, *sharedHandle_, "GroupList.txt", path, ports);
+    state_.PortsListed(ports);
     return ports;
 }
 
@@ -410,8 +460,10 @@ void TPalvexProManagerService::StartKernel(std::int32_t port) {
     std::string commandLine = KernelCommandLine(programFolder_, port);
     ProgramStart started = StartProgram(platform_, commandLine, platform::kSwRestore);
     if (started.Started()) {
+        state_.KernelStarted(port, started.processId);
         kernels_.Hold(port, std::move(started), platform_.threads.GetTickCount());
     } else {
+        state_.KernelStartFailed(port);
         WriteKernelEvent(
             KernelStartFailedText(port, commandLine,
                                   StartFailureReason(platform_.eventLog, started.error)),
@@ -422,6 +474,7 @@ void TPalvexProManagerService::StartKernel(std::int32_t port) {
 void TPalvexProManagerService::EndHeldKernels() {
     // Kernels the service ends are not reported, and nothing of theirs is restarted.
     kernels_.EndAll();
+    state_.KernelsEnded();
 }
 
 void TPalvexProManagerService::ReadSettings() {
@@ -438,6 +491,7 @@ void TPalvexProManagerService::ReadSettings() {
     mailEnabled_ = static_cast<std::uint8_t>(settings->ReadSettingInteger("Email", "Enable", 0));
     restartEnabled_ =
         static_cast<std::uint8_t>(settings->ReadSettingInteger("Kernels", "Restart", 0));
+    state_.SettingsRead(mailEnabled_, restartEnabled_);
 }
 
 std::int32_t TPalvexProManagerService::KillProcessesByName(const std::string& name,

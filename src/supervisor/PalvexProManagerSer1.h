@@ -30,6 +30,9 @@
 #include "supervisor/linked_file_reports.h"
 #include "supervisor/process_control.h"
 #include "supervisor/restart_pacing.h"
+#include "supervisor/service_state.h"
+#include "supervisor/state_file_writer.h"
+#include "supervisor/state_keeper.h"
 
 namespace palvex::service {
 class TServiceApplication;
@@ -104,9 +107,17 @@ public:
     // than EventLineMark::kKeptLength, which is kept by length and digest only.
     const std::string& LastEventLine() const { return lastEvent_.Text(); }
     const EventLineMark& LastEvent() const { return lastEvent_; }
+    // What the service knows of itself and its kernels, as the state file shows it. (State()
+    // is the service's run state, which the service control manager sees.)
+    const ServiceState& StateRecord() const { return state_.State(); }
 
 private:
+    void RunTickSteps();
+    // Runs the command just taken from the mailbox, keeping its course in the state.
+    void TakeCommand(std::uint8_t command);
     void RunCommand(std::uint8_t command);
+    // Writes the state file when the state changed; a failure is one event.
+    void PublishState();
     void CleanData();
     // Terminates every kernel and starts one per line of the group port list
     // as it was last loaded.
@@ -163,6 +174,8 @@ private:
     std::uint8_t mailEnabled_ = 0;
     std::uint8_t restartEnabled_ = 0;
     EventLineMark lastEvent_;
+    StateKeeper state_;
+    StateFileWriter stateFile_;
 };
 
 // The service object variable: the one service object, set once its construction has finished.

@@ -1,6 +1,7 @@
 """The end-to-end cases: the real service in a fresh Wine prefix each, seen as
 the suite's other programs and an operator see it."""
 
+import json
 import os
 import shutil
 import stat
@@ -778,6 +779,68 @@ def kernel_supervision(m):
     time.sleep(3)
     check(m.live_kernel_lines() == [], "after command 1 no kernel is restarted")
     check(len(kernel_events(m)) == 3, "and nothing more is reported", *kernel_events(m))
+
+
+def state_file(m):
+    """The state file beside the executable, read as JSON (None while it is missing or being
+    replaced)."""
+    try:
+        with open(m.program("PalvexProManager.state.json"), "rb") as f:
+            return json.loads(f.read().decode("utf-8"))
+    except (FileNotFoundError, ValueError):
+        return None
+
+
+def state_pids(m):
+    """{port: process id} as the state file shows them."""
+    state = state_file(m)
+    return {k["port"]: k["processId"] for k in state["kernels"]} if state else None
+
+
+@case
+def state_after_kills(m):
+    """The state file names the service's and the kernels' process ids after kills, restarts
+    and commands, and a restart's end, exit code and count."""
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\n7002\r\n",
+                           "PalvexManager.ini": "[Kernels]\r\nRestart=1\r\n"})
+    m.install()
+    live = wait_kernels(m, [7001, 7002])
+    by_port = {7001 if cmd == m.kernel_line(7001) else 7002: pid for pid, cmd in live.items()}
+    wait_until(lambda: state_pids(m) == by_port or None, 10, 0.2, "the kernels in the state file")
+    state = state_file(m)
+    check(state["format"] == 1 and state["service"]["processId"] == m.service_pid(),
+          "the state file names the service", state)
+    check(state["settings"] == {"mail": 0, "restart": 1}, "the settings in force", state)
+    check(state["sharedFolder"] == SHARED_FOLDER, "the shared folder", state)
+
+    victim = by_port[7002]
+    code, out, _ = m.tool("procs", "kill", str(victim), "3")
+    check(code == 0, "procs kill", out)
+    back = wait_kernels(m, [7001, 7002], timeout=15, exclude=[victim])
+    again = {7001 if cmd == m.kernel_line(7001) else 7002: pid for pid, cmd in back.items()}
+    wait_until(lambda: state_pids(m) == again or None, 10, 0.2, "the restarted kernel's id")
+    kernel = [k for k in state_file(m)["kernels"] if k["port"] == 7002][0]
+    check(kernel["state"] == "running" and kernel["restarts"] == 1 and
+          kernel["lastExitCode"] == 3 and kernel["lastExitAt"] is not None,
+          "the restart is counted with its exit code", kernel)
+
+    m.command(2)
+    fresh = wait_kernels(m, [7001, 7002], exclude=list(again.values()))
+    fresh = {7001 if cmd == m.kernel_line(7001) else 7002: pid for pid, cmd in fresh.items()}
+    wait_until(lambda: state_pids(m) == fresh or None, 10, 0.2, "the kernels of command 2")
+    state = state_file(m)
+    check(state["command"]["lastFinished"]["name"] == "restart-kernels" and
+          state["command"]["lastFinished"]["outcome"] == "done" and
+          state["command"]["running"] is None and
+          state["commandsTotal"] == {"restart-kernels": 1}, "command 2 is shown done", state)
+    m.command(1)
+    wait_kernels(m, [])
+    wait_until(lambda: state_pids(m) == {7001: None, 7002: None} or None, 10, 0.2,
+               "the ended kernels")
+    check(not os.path.exists(m.program("PalvexProManager.state.json.new")),
+          "no temporary file is left")
+    check(not [e for e in m.events() if "state file" in e.text], "the state file was written",
+          *m.events())
 
 
 @case

@@ -43,6 +43,10 @@ public:
         return model_.CompareStringA(locale, flags, text1, length1, text2, length2);
     }
     bool IsDBCSLeadByte(std::uint8_t byte) override { return model_.IsDBCSLeadByte(byte); }
+    int MultiByteToWideChar(platform::Dword codePage, platform::Dword flags, const char* text,
+                            int length, std::uint16_t* buffer, int size) override {
+        return model_.MultiByteToWideChar(codePage, flags, text, length, buffer, size);
+    }
     int WideCharToMultiByte(platform::Dword codePage, platform::Dword flags,
                             const std::uint16_t* wide, int wideLength, char* buffer,
                             int size) override {

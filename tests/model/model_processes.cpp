@@ -358,6 +358,12 @@ bool ModelProcesses::GetExitCodeProcess(Handle process, Dword* exitCode) {
     return true;
 }
 
+platform::Dword ModelProcesses::GetCurrentProcessId() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Count("GetCurrentProcessId");
+    return kOwnProcessId;
+}
+
 void ModelProcesses::GetSystemTimeAsFileTime(platform::FileTime* systemTime) {
     std::lock_guard<std::mutex> lock(mutex_);
     Count("GetSystemTimeAsFileTime");

@@ -29,6 +29,9 @@ namespace palvex::model {
 
 class ModelProcesses final : public platform::ProcessApi {
 public:
+    // The identifier of the process the logic runs in.
+    static constexpr platform::Dword kOwnProcessId = 6662; // never one of those it hands out
+
     struct Process {
         platform::Dword id = 0;
         std::string imageName;
@@ -76,6 +79,8 @@ public:
     platform::Dword WaitForMultipleObjects(platform::Dword count, const platform::Handle* handles,
                                            bool waitAll, platform::Dword milliseconds) override;
     bool GetExitCodeProcess(platform::Handle process, platform::Dword* exitCode) override;
+    // The model's own process: kOwnProcessId.
+    platform::Dword GetCurrentProcessId() override;
     void GetSystemTimeAsFileTime(platform::FileTime* systemTime) override;
 
     // Arranging.

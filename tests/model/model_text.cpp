@@ -55,6 +55,26 @@ void ModelText::SetLeadByte(std::uint8_t byte, bool lead) {
     leadBytes_.set(byte, lead);
 }
 
+int ModelText::MultiByteToWideChar(platform::Dword codePage, platform::Dword flags,
+                                   const char* text, int length, std::uint16_t* buffer, int size) {
+    if (codePage != platform::kCpAcp || flags != 0 || text == nullptr || length <= 0 || size < 0 ||
+        (size > 0 && buffer == nullptr)) {
+        SetLastErrorCode(kErrorInvalidParameter);
+        return 0;
+    }
+    if (size == 0) {
+        return length;
+    }
+    if (size < length) {
+        SetLastErrorCode(kErrorInsufficientBuffer);
+        return 0;
+    }
+    for (int i = 0; i < length; ++i) {
+        buffer[i] = static_cast<unsigned char>(text[i]);
+    }
+    return length;
+}
+
 int ModelText::WideCharToMultiByte(platform::Dword codePage, platform::Dword flags,
                                    const std::uint16_t* wide, int wideLength, char* buffer,
                                    int size) {

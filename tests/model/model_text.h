@@ -5,9 +5,10 @@
 // texts that differ only in case. The lead-byte table of the double-byte
 // code page is empty unless a test sets it. WideCharToMultiByte knows one code
 // page, which holds the characters U+0000 to U+00FF as the bytes of the same
-// values and turns every other code unit into "?". Nothing here fails except on
+// values and turns every other code unit into "?"; MultiByteToWideChar turns
+// each byte into the code unit of the same value. Nothing here fails except on
 // arguments Windows refuses (null texts, unknown flags or code pages) and a
-// buffer too small for WideCharToMultiByte.
+// buffer too small for a conversion.
 #pragma once
 
 #include <bitset>
@@ -22,6 +23,8 @@ public:
     int CompareStringA(platform::Dword locale, platform::Dword flags, const char* text1,
                        int length1, const char* text2, int length2) override;
     bool IsDBCSLeadByte(std::uint8_t byte) override;
+    int MultiByteToWideChar(platform::Dword codePage, platform::Dword flags, const char* text,
+                            int length, std::uint16_t* buffer, int size) override;
     int WideCharToMultiByte(platform::Dword codePage, platform::Dword flags,
                             const std::uint16_t* wide, int wideLength, char* buffer,
                             int size) override;

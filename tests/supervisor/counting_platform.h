@@ -200,6 +200,11 @@ public:
         counter_.Count("IsDBCSLeadByte");
         return real_.IsDBCSLeadByte(byte);
     }
+    int MultiByteToWideChar(platform::Dword codePage, platform::Dword flags, const char* text,
+                            int length, std::uint16_t* buffer, int size) override {
+        counter_.Count("MultiByteToWideChar");
+        return real_.MultiByteToWideChar(codePage, flags, text, length, buffer, size);
+    }
     int WideCharToMultiByte(platform::Dword codePage, platform::Dword flags,
                             const std::uint16_t* wide, int wideLength, char* buffer,
                             int size) override {

@@ -43,10 +43,16 @@ public:
 
     TPalvexProManagerService& service() {
         if (!service_) {
-            service_ = std::make_unique<TPalvexProManagerService>(windows_.platform());
+            platform::Platform inner = windows_.platform();
+            platform::Platform platform{
+                inner.errors,  inner.files,   inner.registry, inner.text,     Processes(inner),
+                inner.threads, inner.windows, inner.services, inner.eventLog, inner.security};
+            service_ = std::make_unique<TPalvexProManagerService>(platform);
         }
         return *service_;
     }
+    // The service, once built, calls these processes instead of the model's own.
+    void UseProcesses(platform::ProcessApi& processes) { processes_ = &processes; }
 
     void Tick() { service().Timer1Timer(nullptr); }
     void Ticks(int count) {
@@ -117,7 +123,12 @@ public:
     }
 
 private:
+    platform::ProcessApi& Processes(platform::Platform& inner) {
+        return processes_ != nullptr ? *processes_ : inner.processes;
+    }
+
     CountingWindows windows_;
+    platform::ProcessApi* processes_ = nullptr;
     std::unique_ptr<TPalvexProManagerService> service_;
 };
 

@@ -137,6 +137,10 @@ bool Win32Processes::GetExitCodeProcess(Handle process, Dword* exitCode) {
     return ok != FALSE;
 }
 
+Dword Win32Processes::GetCurrentProcessId() {
+    return ::GetCurrentProcessId();
+}
+
 void Win32Processes::GetSystemTimeAsFileTime(FileTime* systemTime) {
     FILETIME now = {};
     ::GetSystemTimeAsFileTime(&now);

@@ -26,6 +26,7 @@ public:
     Dword WaitForMultipleObjects(Dword count, const Handle* handles, bool waitAll,
                                  Dword milliseconds) override;
     bool GetExitCodeProcess(Handle process, Dword* exitCode) override;
+    Dword GetCurrentProcessId() override;
     void GetSystemTimeAsFileTime(FileTime* systemTime) override;
 };
 

@@ -13,6 +13,13 @@ bool Win32Text::IsDBCSLeadByte(std::uint8_t byte) {
     return ::IsDBCSLeadByte(byte) != FALSE;
 }
 
+int Win32Text::MultiByteToWideChar(Dword codePage, Dword flags, const char* text, int length,
+                                   std::uint16_t* buffer, int size) {
+    static_assert(sizeof(WCHAR) == sizeof(std::uint16_t));
+    return ::MultiByteToWideChar(codePage, flags, text, length, reinterpret_cast<LPWSTR>(buffer),
+                                 size);
+}
+
 int Win32Text::WideCharToMultiByte(Dword codePage, Dword flags, const std::uint16_t* wide,
                                    int wideLength, char* buffer, int size) {
     static_assert(sizeof(WCHAR) == sizeof(std::uint16_t));
