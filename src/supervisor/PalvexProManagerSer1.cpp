@@ -45,7 +45,7 @@ void PALVEX_WINAPI ControlEntry(platform::Dword CtrlCode) {
 TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication& owner)
     : service::TService(owner.Platform()), platform_(owner.Platform()),
       processControl_(owner.Platform().processes, owner.Platform().errors),
-      kernels_(owner.Platform().processes) {
+      kernels_(owner.Platform().processes), metrics_(owner.Platform()) {
     DefineService();
     // A stopping service must not go on starting kernels.
     SetStopSignal(StopSignal());
@@ -64,7 +64,8 @@ TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication&
 
 TPalvexProManagerService::TPalvexProManagerService(platform::Platform platform)
     : service::TService(platform), platform_(platform),
-      processControl_(platform.processes, platform.errors), kernels_(platform.processes) {
+      processControl_(platform.processes, platform.errors), kernels_(platform.processes),
+      metrics_(platform) {
     DefineService();
 }
 
@@ -123,6 +124,20 @@ void TPalvexProManagerService::Timer1Timer(void* Sender) {
     } tickEnd{tickRunning_};
     // Counted first, so that a tick that fails still counts.
     ++tickCount_;
+    // What the tick changed is published whether or not it failed.
+    try {
+        RunTickSteps();
+    } catch (...) {
+        PublishState();
+        throw;
+    }
+    PublishState();
+}
+
+void TPalvexProManagerService::RunTickSteps() {
+    if (tickCount_ == 1) {
+        metrics_.ReadDirectory();
+    }
     // The kernels are looked after first: nothing that fails in the shared
     // folder may keep them from it.
     SuperviseKernels();
@@ -425,6 +440,7 @@ void TPalvexProManagerService::EndHeldKernels() {
 }
 
 void TPalvexProManagerService::ReadSettings() {
+    metrics_.ReadDirectory();
     if (!sharedHandle_) {
         return;
     }
@@ -438,6 +454,28 @@ void TPalvexProManagerService::ReadSettings() {
     mailEnabled_ = static_cast<std::uint8_t>(settings->ReadSettingInteger("Email", "Enable", 0));
     restartEnabled_ =
         static_cast<std::uint8_t>(settings->ReadSettingInteger("Kernels", "Restart", 0));
+}
+
+void TPalvexProManagerService::PublishState() {
+    RefreshState();
+    if (std::optional<std::string> failure = metrics_.Publish(State())) {
+        WriteServiceEvent(*failure, platform::kEventLogWarningType, 0, 0);
+    }
+}
+
+void TPalvexProManagerService::RefreshState() {
+    state_.sharedFolder = sharedFolder_;
+    state_.mailEnabled = mailEnabled_;
+    state_.restartEnabled = restartEnabled_;
+    state_.kernels.clear();
+    for (const HeldKernel& held : kernels_.Kernels()) {
+        KernelState kernel;
+        kernel.port = held.port;
+        kernel.state = held.process ? KernelRunState::kRunning : KernelRunState::kRestartPending;
+        kernel.processId = held.process ? held.processId : 0;
+        kernel.restartDelaySeconds = held.process ? 0 : held.restartDelay;
+        state_.kernels.push_back(kernel);
+    }
 }
 
 std::int32_t TPalvexProManagerService::KillProcessesByName(const std::string& name,

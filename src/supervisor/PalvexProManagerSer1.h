@@ -28,8 +28,10 @@
 #include "supervisor/event_line_mark.h"
 #include "supervisor/kernel_table.h"
 #include "supervisor/linked_file_reports.h"
+#include "supervisor/metrics_file.h"
 #include "supervisor/process_control.h"
 #include "supervisor/restart_pacing.h"
+#include "supervisor/service_state.h"
 
 namespace palvex::service {
 class TServiceApplication;
@@ -78,6 +80,9 @@ public:
     void StartKernels();
     void StopKernels();
     void ReadSettings();
+    // Brings the state record up to date and writes the views made from it
+    // that changed; a view that cannot be written is said in an event.
+    void PublishState();
     std::int32_t KillProcessesByName(const std::string& name, std::int32_t mode);
     bool BindProcessSnapshot();
 
@@ -104,6 +109,9 @@ public:
     // than EventLineMark::kKeptLength, which is kept by length and digest only.
     const std::string& LastEventLine() const { return lastEvent_.Text(); }
     const EventLineMark& LastEvent() const { return lastEvent_; }
+    // What the service knows of itself and its kernels, as of the last tick's end.
+    const ServiceState& State() const { return state_; }
+    const MetricsFile& Metrics() const { return metrics_; }
 
 private:
     void RunCommand(std::uint8_t command);
@@ -136,6 +144,8 @@ private:
     files::TStringList& PortList();
 
     void DefineService();
+    void RunTickSteps();
+    void RefreshState();
 
     platform::Platform platform_;
     std::unique_ptr<service::TTimer> timer1_;
@@ -163,6 +173,8 @@ private:
     std::uint8_t mailEnabled_ = 0;
     std::uint8_t restartEnabled_ = 0;
     EventLineMark lastEvent_;
+    ServiceState state_;
+    MetricsFile metrics_;
 };
 
 // The service object variable: the one service object, set once its construction has finished.
