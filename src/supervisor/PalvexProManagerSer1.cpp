@@ -458,23 +458,23 @@ void TPalvexProManagerService::ReadSettings() {
 
 void TPalvexProManagerService::PublishState() {
     RefreshState();
-    if (std::optional<std::string> failure = metrics_.Publish(State())) {
+    if (std::optional<std::string> failure = metrics_.Publish(SupervisorState())) {
         WriteServiceEvent(*failure, platform::kEventLogWarningType, 0, 0);
     }
 }
 
 void TPalvexProManagerService::RefreshState() {
-    state_.sharedFolder = sharedFolder_;
-    state_.mailEnabled = mailEnabled_;
-    state_.restartEnabled = restartEnabled_;
-    state_.kernels.clear();
+    supervisorState_.sharedFolder = sharedFolder_;
+    supervisorState_.mailEnabled = mailEnabled_;
+    supervisorState_.restartEnabled = restartEnabled_;
+    supervisorState_.kernels.clear();
     for (const HeldKernel& held : kernels_.Kernels()) {
         KernelState kernel;
         kernel.port = held.port;
         kernel.state = held.process ? KernelRunState::kRunning : KernelRunState::kRestartPending;
         kernel.processId = held.process ? held.processId : 0;
         kernel.restartDelaySeconds = held.process ? 0 : held.restartDelay;
-        state_.kernels.push_back(kernel);
+        supervisorState_.kernels.push_back(kernel);
     }
 }
 

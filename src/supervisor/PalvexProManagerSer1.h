@@ -109,8 +109,9 @@ public:
     // than EventLineMark::kKeptLength, which is kept by length and digest only.
     const std::string& LastEventLine() const { return lastEvent_.Text(); }
     const EventLineMark& LastEvent() const { return lastEvent_; }
-    // What the service knows of itself and its kernels, as of the last tick's end.
-    const ServiceState& State() const { return state_; }
+    // What the service knows of itself and its kernels, as of the last tick's end. Not
+    // `State`: that is the service's state at the service control manager (TService).
+    const ServiceState& SupervisorState() const { return supervisorState_; }
     const MetricsFile& Metrics() const { return metrics_; }
 
 private:
@@ -144,7 +145,12 @@ private:
     files::TStringList& PortList();
 
     void DefineService();
+    // The tick's steps in their order; a failure leaves at once.
     void RunTickSteps();
+    // Brings the state record up to date from what the ticks keep: the shared
+    // folder, the settings and, per held kernel, its port, process and pending
+    // restart. Restarts, exit codes, commands and tick failures are not kept
+    // in it yet.
     void RefreshState();
 
     platform::Platform platform_;
@@ -173,7 +179,7 @@ private:
     std::uint8_t mailEnabled_ = 0;
     std::uint8_t restartEnabled_ = 0;
     EventLineMark lastEvent_;
-    ServiceState state_;
+    ServiceState supervisorState_;
     MetricsFile metrics_;
 };
 
