@@ -2,8 +2,10 @@
 # Installs what building and testing need on a Debian 12 machine, when it is
 # missing: compilers (native, clang for the fuzzers, mingw-w64 i686, whose
 # binutils bring windres and windmc), CMake and Ninja, GoogleTest and Google
-# Benchmark, nlohmann-json (header-only), wixl and msitools for the installer package, 32-bit Wine with its
-# X libraries, and a virtual X display. Safe to run again: it installs nothing that is there.
+# Benchmark, nlohmann-json (header-only), wixl and msitools for the installer
+# package, 32-bit Wine with its X libraries, a virtual X display, and
+# Prometheus' promtool and node exporter (the metrics file's checks). Safe to
+# run again: it installs nothing that is there.
 set -euo pipefail
 
 packages=(
@@ -14,6 +16,7 @@ packages=(
   libx11-6:i386 libxext6:i386 libxrender1:i386 libxrandr2:i386 libxi6:i386
   libxcursor1:i386 libxfixes3:i386
   xvfb xauth python3 procps
+  prometheus prometheus-node-exporter
 )
 
 sudo=""

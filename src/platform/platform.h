@@ -10,6 +10,7 @@
 #include "platform/eventlog_api.h"
 #include "platform/file_api.h"
 #include "platform/process_api.h"
+#include "platform/random_api.h"
 #include "platform/registry_api.h"
 #include "platform/security_api.h"
 #include "platform/service_api.h"
@@ -30,6 +31,7 @@ struct Platform {
     ServiceApi& services;
     EventLogApi& eventLog;
     SecurityApi& security;
+    RandomApi& random;
 };
 
 } // namespace palvex::platform

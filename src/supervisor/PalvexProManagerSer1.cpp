@@ -50,7 +50,7 @@ TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication&
     : service::TService(owner.Platform()), platform_(owner.Platform()),
       processControl_(owner.Platform().processes, owner.Platform().errors),
       kernels_(owner.Platform().processes), state_(owner.Platform().processes, PALVEX_VERSION_TEXT),
-      stateFile_(owner.Platform()) {
+      stateFile_(owner.Platform()), metrics_(owner.Platform()) {
     DefineService();
     // A stopping service must not go on starting kernels.
     SetStopSignal(StopSignal());
@@ -70,7 +70,7 @@ TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication&
 TPalvexProManagerService::TPalvexProManagerService(platform::Platform platform)
     : service::TService(platform), platform_(platform),
       processControl_(platform.processes, platform.errors), kernels_(platform.processes),
-      state_(platform.processes, PALVEX_VERSION_TEXT), stateFile_(platform) {
+      state_(platform.processes, PALVEX_VERSION_TEXT), stateFile_(platform), metrics_(platform) {
     DefineService();
 }
 
@@ -146,6 +146,9 @@ void TPalvexProManagerService::Timer1Timer(void* Sender) {
 }
 
 void TPalvexProManagerService::RunTickSteps() {
+    if (tickCount_ == 1) {
+        metrics_.ReadDirectory();
+    }
     // The kernels are looked after first: nothing that fails in the shared
     // folder may keep them from it.
     SuperviseKernels();
@@ -359,6 +362,9 @@ void TPalvexProManagerService::PublishState() {
     if (std::optional<std::string> failure = stateFile_.WriteIfChanged(state_.State())) {
         WriteServiceEvent(*failure, platform::kEventLogErrorType, 0, 0);
     }
+    if (std::optional<std::string> failure = metrics_.Publish(state_.State())) {
+        WriteServiceEvent(*failure, platform::kEventLogWarningType, 0, 0);
+    }
 }
 
 void TPalvexProManagerService::RunCommand(std::uint8_t command) {
@@ -478,6 +484,7 @@ void TPalvexProManagerService::EndHeldKernels() {
 }
 
 void TPalvexProManagerService::ReadSettings() {
+    metrics_.ReadDirectory();
     if (!sharedHandle_) {
         return;
     }

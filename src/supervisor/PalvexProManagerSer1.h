@@ -28,6 +28,7 @@
 #include "supervisor/event_line_mark.h"
 #include "supervisor/kernel_table.h"
 #include "supervisor/linked_file_reports.h"
+#include "supervisor/metrics_file.h"
 #include "supervisor/process_control.h"
 #include "supervisor/restart_pacing.h"
 #include "supervisor/service_state.h"
@@ -110,13 +111,15 @@ public:
     // What the service knows of itself and its kernels, as the state file shows it. (State()
     // is the service's run state, which the service control manager sees.)
     const ServiceState& StateRecord() const { return state_.State(); }
+    const MetricsFile& Metrics() const { return metrics_; }
 
 private:
     void RunTickSteps();
     // Runs the command just taken from the mailbox, keeping its course in the state.
     void TakeCommand(std::uint8_t command);
     void RunCommand(std::uint8_t command);
-    // Writes the state file when the state changed; a failure is one event.
+    // Writes the views made from the state (the state file, the metrics file)
+    // that changed; a view that cannot be written is said in one event.
     void PublishState();
     void CleanData();
     // Terminates every kernel and starts one per line of the group port list
@@ -176,6 +179,7 @@ private:
     EventLineMark lastEvent_;
     StateKeeper state_;
     StateFileWriter stateFile_;
+    MetricsFile metrics_;
 };
 
 // The service object variable: the one service object, set once its construction has finished.

@@ -4,9 +4,12 @@ the suite's other programs and an operator see it."""
 import json
 import os
 import shutil
+import socket
 import stat
+import subprocess
 import threading
 import time
+import urllib.request
 
 from palvex_e2e import (EXE, KERNEL, NOTIFIER, PAUSED, PROGRAM_FOLDER, RUNNING, SERVICE,
                         SHARED_FOLDER, STOPPED, WINEDEBUG, StandinWatcher, check, created_processes,
@@ -1032,3 +1035,102 @@ def operator_tool_hostile_files(m):
     check(not [n for n in os.listdir(m.shared())
                if n.endswith(".tmp") and n not in set(planted)],
           "no temporary file is left behind")
+
+
+PARAMETERS_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\%s\\Parameters" % SERVICE
+
+
+def free_loopback_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def scrape(url, timeout):
+    """The exporter's page, once it answers."""
+    def fetch():
+        try:
+            with urllib.request.urlopen(url, timeout=2) as page:
+                return [page.read().decode("utf-8")]
+        except OSError:
+            return None
+    return wait_until(fetch, timeout, 0.2, "the exporter at %s" % url)[0]
+
+
+@case
+def metrics(m):
+    """MetricsDirectory set before the start: the metrics file that the kernels show in passes
+    promtool and is served by node exporter's textfile collector; an idle service leaves it
+    as it is."""
+    folder = "C:\\metrics"
+    code, out, err = m.wine("reg", "add", PARAMETERS_KEY, "/v", "MetricsDirectory",
+                            "/t", "REG_SZ", "/d", folder, "/f")
+    check(code == 0, "reg add MetricsDirectory", out, err[-2000:])
+    os.makedirs(m.linux_path(folder + "\\"))
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\n7002\r\n"})
+    m.install()
+    live = wait_kernels(m, [7001, 7002])
+    path = m.linux_path(folder + "\\palvex_manager.prom")
+
+    def kernels_shown():
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except FileNotFoundError:
+            return None
+        lines = data.decode("ascii").split("\n")
+        want = ['palvex_kernel_up{port="7001"} 1', 'palvex_kernel_up{port="7002"} 1']
+        return [data] if all(w in lines for w in want) else None
+
+    data = wait_until(kernels_shown, 15, 0.2, "the kernels in the metrics file")[0]
+    check(data.endswith(b"\n") and not data.startswith(b"\xef\xbb\xbf") and b"\r" not in data,
+          "the file ends in a line feed, has no byte order mark and no carriage return")
+    check(b"palvex_manager_info{version=" in data, "the version's series", data)
+    check(os.listdir(m.linux_path(folder + "\\")) == ["palvex_manager.prom"],
+          "no temporary file stays beside it", os.listdir(m.linux_path(folder + "\\")))
+    # Idle ticks rewrite nothing: the file keeps its inode and time.
+    before = os.stat(path)
+    time.sleep(3)
+    after = os.stat(path)
+    check((before.st_ino, before.st_mtime_ns) == (after.st_ino, after.st_mtime_ns),
+          "an idle service does not write the file again")
+
+    promtool = shutil.which("promtool")
+    exporter = shutil.which("prometheus-node-exporter")
+    if not promtool or not exporter:
+        print("SKIPPED the promtool and exporter checks: %s is not installed "
+              "(scripts/setup.sh installs Debian's prometheus and prometheus-node-exporter)" %
+              " and ".join(n for n, p in (("promtool", promtool),
+                                          ("prometheus-node-exporter", exporter)) if not p))
+        return
+    checked = subprocess.run([promtool, "check", "metrics"], input=data, capture_output=True,
+                             timeout=60)
+    check(checked.returncode == 0, "promtool check metrics accepts the file",
+          checked.stdout.decode(errors="replace"), checked.stderr.decode(errors="replace"))
+
+    port = free_loopback_port()
+    served = subprocess.Popen(
+        [exporter, "--collector.disable-defaults", "--collector.textfile",
+         "--collector.textfile.directory=" + m.linux_path(folder + "\\"),
+         "--web.listen-address=127.0.0.1:%d" % port],
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        page = scrape("http://127.0.0.1:%d/metrics" % port, 20)
+    finally:
+        served.terminate()
+        try:
+            _, err = served.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            served.kill()
+            _, err = served.communicate()
+    lines = page.split("\n")
+    for line in ('palvex_kernel_up{port="7001"} 1', 'palvex_kernel_up{port="7002"} 1',
+                 'palvex_kernel_restarts_total{port="7001"} 0',
+                 'palvex_kernel_restarts_total{port="7002"} 0',
+                 'palvex_tick_failures_total 0'):
+        check(line in lines, "the exporter serves " + line,
+              [x for x in lines if x.startswith("palvex_")])
+    check('node_textfile_scrape_error 0' in lines, "the exporter read the file without error",
+          [x for x in lines if x.startswith("node_textfile")], err.decode(errors="replace"))
+    check(sorted(live) == sorted(wait_kernels(m, [7001, 7002])),
+          "the kernels ran throughout")

@@ -138,9 +138,9 @@ protected:
     model::ModelWindows windows;
     StarCodePage text{windows.text};
     platform::Platform model = windows.platform();
-    platform::Platform platform{model.errors,    model.files,   model.registry, text,
-                                model.processes, model.threads, model.windows,  model.services,
-                                model.eventLog,  model.security};
+    platform::Platform platform{model.errors,    model.files,    model.registry, text,
+                                model.processes, model.threads,  model.windows,  model.services,
+                                model.eventLog,  model.security, model.random};
     const std::string path = "C:\\shared\\GroupList.txt";
 };
 

@@ -8,6 +8,7 @@
 #include "model/model_eventlog.h"
 #include "model/model_files.h"
 #include "model/model_processes.h"
+#include "model/model_random.h"
 #include "model/model_registry.h"
 #include "model/model_security.h"
 #include "model/model_services.h"
@@ -21,8 +22,8 @@ namespace palvex::model {
 class ModelWindows {
 public:
     platform::Platform platform() {
-        return platform::Platform{errors,  files,   registry, text,     processes,
-                                  threads, windows, services, eventLog, security};
+        return platform::Platform{errors,  files,    registry, text,     processes, threads,
+                                  windows, services, eventLog, security, random};
     }
 
     ModelErrors errors;
@@ -35,6 +36,7 @@ public:
     ModelServices services;
     ModelEventLog eventLog;
     ModelSecurity security;
+    ModelRandom random;
 };
 
 } // namespace palvex::model

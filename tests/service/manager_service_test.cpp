@@ -75,9 +75,10 @@ struct Machine {
 
     model::ModelWindows windows;
     WatchedProcesses processes{windows.processes};
-    platform::Platform platform{
-        windows.errors,  windows.files,   windows.registry, windows.text,     processes,
-        windows.threads, windows.windows, windows.services, windows.eventLog, windows.security};
+    platform::Platform platform{windows.errors,   windows.files,    windows.registry,
+                                windows.text,     processes,        windows.threads,
+                                windows.windows,  windows.services, windows.eventLog,
+                                windows.security, windows.random};
     service::TApplication application{platform};
     service::TServiceApplication serviceApplication{platform, application};
 };

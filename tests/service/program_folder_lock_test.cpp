@@ -62,7 +62,7 @@ struct Machine {
         platform::Platform inner = windows.platform();
         platform::Platform watched{inner.errors,    inner.files,   inner.registry, inner.text,
                                    inner.processes, inner.threads, inner.windows,  inner.services,
-                                   inner.eventLog,  security};
+                                   inner.eventLog,  security,      inner.random};
         return app::RunProgram(watched);
     }
 

@@ -294,9 +294,9 @@ public:
 
     platform::Platform platform() {
         platform::Platform inner = model.platform();
-        return platform::Platform{inner.errors,    files,         registry,      text,
-                                  inner.processes, threads,       inner.windows, inner.services,
-                                  inner.eventLog,  inner.security};
+        return platform::Platform{inner.errors,    files,          registry,      text,
+                                  inner.processes, threads,        inner.windows, inner.services,
+                                  inner.eventLog,  inner.security, inner.random};
     }
 
     // Calls across the boundary since the last reset, process calls included.

@@ -290,7 +290,7 @@ protected:
         service_ = std::make_unique<TPalvexProManagerService>(
             platform::Platform{counted.errors, counted.files, counted.registry, counted.text,
                                stamped_, counted.threads, counted.windows, counted.services,
-                               counted.eventLog, counted.security});
+                               counted.eventLog, counted.security, counted.random});
         OwnTick();
         for (int port = 7001; port <= 7128; ++port) {
             list_ += std::to_string(port) + "\r\n";

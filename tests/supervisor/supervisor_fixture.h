@@ -44,9 +44,10 @@ public:
     TPalvexProManagerService& service() {
         if (!service_) {
             platform::Platform inner = windows_.platform();
-            platform::Platform platform{
-                inner.errors,  inner.files,   inner.registry, inner.text,     Processes(inner),
-                inner.threads, inner.windows, inner.services, inner.eventLog, inner.security};
+            platform::Platform platform{inner.errors,   inner.files,      inner.registry,
+                                        inner.text,     Processes(inner), inner.threads,
+                                        inner.windows,  inner.services,   inner.eventLog,
+                                        inner.security, inner.random};
             service_ = std::make_unique<TPalvexProManagerService>(platform);
         }
         return *service_;

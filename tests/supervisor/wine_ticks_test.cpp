@@ -152,10 +152,10 @@ class SupervisorUnderWine : public ::testing::Test {
 protected:
     SupervisorUnderWine()
         : real_(win32_.platform()), processes_(real_.processes), registry_(real_.registry),
-          eventLog_(real_.eventLog), platform_{real_.errors,  real_.files,    registry_,
-                                               real_.text,    processes_,     real_.threads,
-                                               real_.windows, real_.services, eventLog_,
-                                               real_.security} {}
+          eventLog_(real_.eventLog), platform_{real_.errors,   real_.files,    registry_,
+                                               real_.text,     processes_,     real_.threads,
+                                               real_.windows,  real_.services, eventLog_,
+                                               real_.security, real_.random} {}
 
     void SetUp() override {
         char own[1024] = {};

@@ -13,6 +13,8 @@
 #      suite's kernel; a newer package without INSTALLDIR upgrades it in that folder (one
 #      service, and the kernels beside it start again), and "msiexec /x" without INSTALLDIR
 #      leaves no file of the package there.
+#   6. METRICSDIR is stored as the service's MetricsDirectory value, which a newer package
+#      given none keeps; without it the value names no folder.
 #
 # Usage: package_wine_test.sh PKG NEXT_PKG NEXT_AGAIN_PKG OLDER_PKG VERSION NEXT_VERSION
 #                             TOOLS_DIR WORK_DIR DESCRIPTION
@@ -97,6 +99,14 @@ deadline=$((SECONDS + 30))
 while [ ! -f "$default_unix/UserPath.dat" ] && [ $SECONDS -lt $deadline ]; do sleep 0.5; done
 expect "the service has set up the shared folder" test -f "$shared_unix/GroupList.txt"
 old_pid="$(service_pid)"
+# metrics_value: the MetricsDirectory text, empty when the value is missing or empty.
+metrics_value() {
+  timeout 60 wine reg query \
+    'HKLM\SYSTEM\CurrentControlSet\Services\PalvexProManagerService\Parameters' \
+    /v MetricsDirectory 2>/dev/null | tr -d '\r' | sed -n 's/^ *MetricsDirectory *REG_SZ *//p'
+}
+expect "without METRICSDIR no metrics folder is named (got '$(metrics_value)')" \
+  test -z "$(metrics_value)"
 
 # 2. Upgraded by a newer package.
 msiexec /i "$(winepath -w "$next_package")"
@@ -168,8 +178,10 @@ wait_for_kernel_starts() {
   local deadline=$((SECONDS + 60))
   while [ "$(kernel_starts)" -lt "$1" ] && [ $SECONDS -lt $deadline ]; do sleep 0.5; done
 }
-msiexec /i "$(winepath -w "$package")" "INSTALLDIR=$blanks"
+msiexec /i "$(winepath -w "$package")" "INSTALLDIR=$blanks" 'METRICSDIR=C:\metrics'
 expect "installation into a folder with blanks ends with exit code 0 (got $code)" test "$code" -eq 0
+expect "METRICSDIR is the service's MetricsDirectory (got '$(metrics_value)')" \
+  test "$(metrics_value)" = 'C:\metrics'
 check_installed "$blanks" "$version"
 wait_for_kernel_starts 2
 expect "the kernels beside it start ($(kernel_starts) started)" test "$(kernel_starts)" -eq 2
@@ -178,6 +190,8 @@ msiexec /i "$(winepath -w "$next_package")"
 expect "the upgrade without INSTALLDIR ends with exit code 0 (got $code)" test "$code" -eq 0
 check_installed "$blanks" "$next_version"
 expect "nothing was installed into the default folder" test ! -e "$default_unix/PalvexProManager.exe"
+expect "the upgrade keeps the metrics folder (got '$(metrics_value)')" \
+  test "$(metrics_value)" = 'C:\metrics'
 expect "one installed product after the upgrade in place" test "$(products)" -eq 1
 expect "one service process after the upgrade in place" \
   test "$(procs find PalvexProManager.exe | wc -l)" -eq 1

@@ -8,6 +8,7 @@
 #include "platform/win32/win32_eventlog.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_processes.h"
+#include "platform/win32/win32_random.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_security.h"
 #include "platform/win32/win32_services.h"
@@ -20,8 +21,8 @@ namespace palvex::platform::win32 {
 class Win32Platform {
 public:
     Platform platform() {
-        return Platform{errors_,  files_,   registry_, text_,     processes_,
-                        threads_, windows_, services_, eventLog_, security_};
+        return Platform{errors_,  files_,    registry_, text_,     processes_, threads_,
+                        windows_, services_, eventLog_, security_, random_};
     }
 
 private:
@@ -35,6 +36,7 @@ private:
     Win32Services services_;
     Win32EventLog eventLog_;
     Win32Security security_;
+    Win32Random random_;
 };
 
 } // namespace palvex::platform::win32
