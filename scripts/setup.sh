@@ -14,6 +14,7 @@ packages=(
   libx11-6:i386 libxext6:i386 libxrender1:i386 libxrandr2:i386 libxi6:i386
   libxcursor1:i386 libxfixes3:i386
   xvfb xauth python3 procps
+  nlohmann-json3-dev
 )
 
 sudo=""
