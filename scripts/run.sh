@@ -67,7 +67,7 @@ cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$(nproc 2>/dev/null || echo 2)" --target PalvexProManager \
   standin_kernel standin_notifier scctl boxes procs holdfile appendlines palvexctl
 bash scripts/check-imports.sh build/win32/src/app/PalvexProManager.exe
-bash scripts/check-imports.sh build/win32/tools/palvexctl/palvexctl.exe
+bash scripts/check-imports.sh build/win32/src/app/palvexctl.exe
 
 # Warnings of the event log too (a kernel restarted).
 export WINEDEBUG="${WINEDEBUG:-fixme-all,warn+eventlog}"
@@ -147,7 +147,7 @@ copy() {
 copy build/win32/src/app/PalvexProManager.exe "$prefix/drive_c/Program Files/Palvex/PalvexProManager.exe"
 copy build/win32/tools/DEVEVODIREdi.exe "$prefix/drive_c/Program Files/Palvex/DEVEVODIREdi.exe"
 copy build/win32/tools/PalvexNotify.exe "$prefix/drive_c/Program Files/Palvex/PalvexNotify.exe"
-copy build/win32/tools/palvexctl/palvexctl.exe "$prefix/drive_c/Program Files/Palvex/palvexctl.exe"
+copy build/win32/src/app/palvexctl.exe "$prefix/drive_c/Program Files/Palvex/palvexctl.exe"
 for t in scctl boxes procs holdfile appendlines; do
   copy "build/win32/tools/$t.exe" "$prefix/drive_c/palvex-tools/$t.exe"
 done

@@ -33,7 +33,7 @@ step "build: win32"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
 bash scripts/check-imports.sh build/win32/src/app/PalvexProManager.exe
-bash scripts/check-imports.sh build/win32/tools/palvexctl/palvexctl.exe
+bash scripts/check-imports.sh build/win32/src/app/palvexctl.exe
 
 step "test: win32 under Wine"
 # shellcheck source=scripts/wine-env.sh

@@ -67,11 +67,55 @@ ParsedRequest ParseRequest(const std::vector<std::string>& arguments) {
         return ParsedRequest{Request{}, std::string()};
     }
     if (action == "status") {
-        if (arguments.size() > 1) {
-            return Error("status takes no arguments, but was given \"" + arguments[1] + "\"");
-        }
         Request request;
         request.kind = Request::kStatus;
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            if (Lower(arguments[i]) != "--json") {
+                return Error("status takes only --json, but was given \"" + arguments[i] + "\"");
+            }
+            if (request.json) {
+                return Error("--json given twice");
+            }
+            request.json = true;
+        }
+        return ParsedRequest{request, std::string()};
+    }
+    if (action == "check") {
+        if (arguments.size() > 1) {
+            return Error("check takes no arguments, but was given \"" + arguments[1] + "\"");
+        }
+        Request request;
+        request.kind = Request::kCheck;
+        return ParsedRequest{request, std::string()};
+    }
+    for (ServiceAction each : {ServiceAction::kStart, ServiceAction::kStop, ServiceAction::kPause,
+                               ServiceAction::kContinue}) {
+        if (action != ServiceActionName(each)) {
+            continue;
+        }
+        Request request;
+        request.kind = Request::kService;
+        request.action = each;
+        bool timed = false;
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            if (Lower(arguments[i]) != "--timeout") {
+                return Error(action + " takes only --timeout SECONDS, but was given \"" +
+                             arguments[i] + "\"");
+            }
+            if (timed) {
+                return Error("--timeout given twice");
+            }
+            if (i + 1 >= arguments.size()) {
+                return Error("--timeout needs a number of seconds");
+            }
+            std::optional<std::uint32_t> seconds = SecondsOf(arguments[++i]);
+            if (!seconds) {
+                return Error("--timeout needs whole seconds from 1 to " +
+                             std::to_string(kLongestWait) + ", not \"" + arguments[i] + "\"");
+            }
+            request.timeoutSeconds = *seconds;
+            timed = true;
+        }
         return ParsedRequest{request, std::string()};
     }
     if (action != "command") {
@@ -123,21 +167,47 @@ ParsedRequest ParseRequest(const std::vector<std::string>& arguments) {
     return ParsedRequest{request, std::string()};
 }
 
+const char* ServiceActionName(ServiceAction action) {
+    switch (action) {
+    case ServiceAction::kStart:
+        return "start";
+    case ServiceAction::kStop:
+        return "stop";
+    case ServiceAction::kPause:
+        return "pause";
+    case ServiceAction::kContinue:
+        break;
+    }
+    return "continue";
+}
+
 std::string UsageText() {
     return "usage:\n"
-           "  palvexctl status\n"
-           "      the service, the shared folder, the kernel of each listed port, a waiting\n"
-           "      command and the last events; exit code 0 when the service runs and every\n"
-           "      listed port has its kernel, 1 otherwise, 2 when nothing can be read\n"
+           "  palvexctl status [--json]\n"
+           "      the service, its state file (version, settings, the command it runs and\n"
+           "      the last one it finished), each listed port's kernel with its restarts,\n"
+           "      last exit code and pending restart, a waiting command and the last events;\n"
+           "      --json prints the same as one JSON document; exit code 0 when the service\n"
+           "      runs and every listed port's kernel runs, 1 otherwise, 2 when nothing can\n"
+           "      be read\n"
            "  palvexctl command COMMAND [--force] [--wait SECONDS]\n"
            "      leaves COMMAND for the service: 1 stop-kernels, 2 restart-kernels,\n"
            "      3 clean-data, 4 restart-notifier, 5 reload-settings\n"
            "      --force        replace a command that is still waiting, and write it even\n"
            "                     when the service does not run\n"
-           "      --wait SECONDS wait until the service has taken it (exit code 3 if not)\n"
-           "      exit codes: 0 written (and taken), 1 a command is already waiting,\n"
-           "      2 usage error or no shared folder, 3 not taken in time, 4 no service,\n"
-           "      5 the mailbox cannot be written\n"
+           "      --wait SECONDS follow it until the service has finished it (exit code 3\n"
+           "                     if not, saying whether it still waits or runs)\n"
+           "      exit codes: 0 written (and done), 1 a command is already waiting or it\n"
+           "      failed, 2 usage error or no shared folder, 3 not done in time, 4 no\n"
+           "      service, 5 the mailbox cannot be written\n"
+           "  palvexctl start | stop | pause | continue [--timeout SECONDS]\n"
+           "      asks the service control manager, then waits (30 s unless --timeout says\n"
+           "      otherwise) until the service is running, stopped, paused, running;\n"
+           "      exit codes: 0 reached, 1 refused or the service stopped instead,\n"
+           "      2 usage error, 3 not reached in time, 4 not installed\n"
+           "  palvexctl check\n"
+           "      reads GroupList.txt and PalvexManager.ini as the service does and tells\n"
+           "      what it will make of them; exit code 1 when there is a warning\n"
            "  palvexctl help\n";
 }
 

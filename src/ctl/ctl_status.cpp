@@ -1,5 +1,7 @@
 #include "ctl/ctl_status.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 #include "ctl/ctl_request.h"
@@ -12,12 +14,91 @@ constexpr std::int32_t kUnreadablePort = 7000;
 constexpr std::uint32_t kServiceRunning = 4;
 constexpr std::uint32_t kServicePaused = 7;
 
-std::string ProcessList(const std::vector<std::uint32_t>& ids) {
-    std::string text = ids.size() == 1 ? "process " : "processes ";
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        text += (i > 0 ? ", " : "") + std::to_string(ids[i]);
+bool ServiceRuns(const ServiceFacts& service) {
+    // A paused service goes on with its work.
+    return service.error.empty() && service.installed &&
+           (service.state == kServiceRunning || service.state == kServicePaused);
+}
+
+const PublishedKernel* KernelOfPort(const PublishedState& state, std::int32_t port) {
+    for (const PublishedKernel& kernel : state.kernels) {
+        if (kernel.port == port) {
+            return &kernel;
+        }
     }
-    return text;
+    return nullptr;
+}
+
+std::string Plural(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string KernelLine(const PublishedKernel& kernel) {
+    std::string line = kernel.state;
+    if (kernel.processId) {
+        line += " (process " + std::to_string(*kernel.processId);
+        line += kernel.startedAt.empty() ? ")" : ", since " + kernel.startedAt + ")";
+    }
+    if (kernel.state == "restart pending") {
+        line += ", restart in " + std::to_string(kernel.restartDelaySeconds) + " s";
+        if (!kernel.restartDueAt.empty()) {
+            line += " (due " + kernel.restartDueAt + ")";
+        }
+    }
+    line += ", " + Plural(kernel.restarts, "restart", "restarts");
+    if (kernel.lastExitCode) {
+        line += ", last exit code " + std::to_string(*kernel.lastExitCode);
+        if (!kernel.lastExitAt.empty()) {
+            line += " at " + kernel.lastExitAt;
+        }
+    }
+    return line;
+}
+
+std::string CommandText(const PublishedCommand& command) {
+    return std::to_string(command.code) + " (" + command.name + ")";
+}
+
+std::string ServiceLine(const ServiceFacts& service) {
+    if (!service.error.empty()) {
+        return "unknown (" + service.error + ")";
+    }
+    if (!service.installed) {
+        return "not installed";
+    }
+    std::string line = ServiceStateName(service.state);
+    if (service.processId != 0) {
+        line += " (process " + std::to_string(service.processId) + ")";
+    }
+    return line;
+}
+
+std::string StateFileLine(const StatusFacts& facts, StateFileCondition condition) {
+    const StateRead& read = facts.stateFile;
+    std::string line = facts.stateFilePath + ": ";
+    switch (condition) {
+    case StateFileCondition::kCurrent:
+        return line + "written by the running service";
+    case StateFileCondition::kMissing:
+        return line + "missing; the service has not written it (yet)";
+    case StateFileCondition::kUnreadable:
+        return line + "cannot be read (" + read.error + ")";
+    case StateFileCondition::kMalformed:
+        return line + "malformed (" + read.error + ")";
+    case StateFileCondition::kStale:
+        break;
+    }
+    line += "stale: written by process " + std::to_string(read.state->processId);
+    if (!read.state->startedAt.empty()) {
+        line += ", started " + read.state->startedAt;
+    }
+    if (ServiceRuns(facts.service)) {
+        line += ", not by the running service (process " + std::to_string(facts.service.processId) +
+                ")";
+    } else {
+        line += ", and the service does not run now";
+    }
+    return line;
 }
 
 } // namespace
@@ -27,6 +108,42 @@ std::string ServiceStateName(std::uint32_t state) {
                                          "running", "continue pending", "pause pending",
                                          "paused"};
     return state >= 1 && state <= 7 ? kNames[state - 1] : "in state " + std::to_string(state);
+}
+
+const char* StateFileConditionName(StateFileCondition condition) {
+    switch (condition) {
+    case StateFileCondition::kCurrent:
+        return "current";
+    case StateFileCondition::kMissing:
+        return "missing";
+    case StateFileCondition::kUnreadable:
+        return "unreadable";
+    case StateFileCondition::kMalformed:
+        return "malformed";
+    case StateFileCondition::kStale:
+        break;
+    }
+    return "stale";
+}
+
+StateFileCondition ConditionOf(const StatusFacts& facts) {
+    switch (facts.stateFile.outcome) {
+    case StateRead::kMissing:
+        return StateFileCondition::kMissing;
+    case StateRead::kUnreadable:
+        return StateFileCondition::kUnreadable;
+    case StateRead::kMalformed:
+        return StateFileCondition::kMalformed;
+    case StateRead::kRead:
+        break;
+    }
+    // The service's process identifier tells its runs apart: a file left by an
+    // earlier run names a process that is no longer the service's.
+    if (!ServiceRuns(facts.service) || facts.service.processId == 0 ||
+        facts.stateFile.state->processId != facts.service.processId) {
+        return StateFileCondition::kStale;
+    }
+    return StateFileCondition::kCurrent;
 }
 
 std::vector<std::int32_t> ListedPorts(const std::vector<std::string>& lines) {
@@ -40,88 +157,51 @@ std::vector<std::int32_t> ListedPorts(const std::vector<std::string>& lines) {
     return ports;
 }
 
-std::optional<std::int32_t> PortOfCommandLine(const std::string& commandLine) {
-    std::size_t end;
-    if (!commandLine.empty() && commandLine[0] == '"') {
-        end = commandLine.find('"', 1);
-        end = end == std::string::npos ? commandLine.size() : end + 1;
-    } else {
-        end = commandLine.find_first_of(" \t");
-        end = end == std::string::npos ? commandLine.size() : end;
-    }
-    std::size_t start = commandLine.find_first_not_of(" \t", end);
-    if (start == std::string::npos) {
-        return std::nullopt;
-    }
-    std::size_t stop = commandLine.find_last_not_of(" \t");
-    std::string argument = commandLine.substr(start, stop + 1 - start);
-    // Only a text that is no number gives back each fallback.
-    std::int32_t port = files::TextToIntegerOr(argument, -1);
-    if (port != files::TextToIntegerOr(argument, 0)) {
-        return std::nullopt;
-    }
-    return port;
-}
-
 StatusReport ReportStatus(const StatusFacts& facts) {
     StatusReport report;
-    bool well = true;
     std::string& out = report.text;
+    bool well = ServiceRuns(facts.service);
+    StateFileCondition condition = ConditionOf(facts);
+    const PublishedState* state =
+        condition == StateFileCondition::kCurrent ? &*facts.stateFile.state : nullptr;
+    well = well && state != nullptr;
 
-    const ServiceFacts& service = facts.service;
-    out += "service PalvexProManagerService: ";
-    if (!service.error.empty()) {
-        out += "unknown (" + service.error + ")\n";
-        well = false;
-    } else if (!service.installed) {
-        out += "not installed\n";
-        well = false;
-    } else {
-        out += ServiceStateName(service.state);
-        if (service.processId != 0) {
-            out += " (process " + std::to_string(service.processId) + ")";
-        }
-        out += "\n";
-        // A paused service goes on with its work.
-        well = well && (service.state == kServiceRunning || service.state == kServicePaused);
+    out += "service PalvexProManagerService: " + ServiceLine(facts.service) + "\n";
+    out += "state file " + StateFileLine(facts, condition) + "\n";
+    if (state != nullptr) {
+        out += "version: " + state->version + "\n";
+        out += "started: " + (state->startedAt.empty() ? "unknown" : state->startedAt) + "\n";
+        out += "settings: mail " + std::to_string(state->mail) + ", restart " +
+               std::to_string(state->restart) + "\n";
     }
     out += "shared folder: " + facts.sharedFolder + "\n";
 
     std::vector<std::int32_t> ports;
     if (facts.groupList) {
         ports = ListedPorts(*facts.groupList);
-        out += "GroupList.txt: " + std::to_string(ports.size()) +
-               (ports.size() == 1 ? " port\n" : " ports\n");
+        out += "GroupList.txt: " + Plural(ports.size(), "port", "ports") + "\n";
     } else {
         out += "GroupList.txt: cannot be read (" + facts.groupListError + ")\n";
         well = false;
     }
-    if (!facts.kernelsError.empty()) {
-        out += "kernels: cannot be looked at (" + facts.kernelsError + ")\n";
-        well = false;
-    }
     for (std::int32_t port : ports) {
-        std::vector<std::uint32_t> ids;
-        for (const KernelProcess& kernel : facts.kernels) {
-            if (kernel.port == port) {
-                ids.push_back(kernel.processId);
-            }
-        }
         out += "  port " + std::to_string(port) + ": ";
-        if (ids.empty()) {
+        const PublishedKernel* kernel = state != nullptr ? KernelOfPort(*state, port) : nullptr;
+        if (state == nullptr) {
+            out += "unknown (no current state file)\n";
+        } else if (kernel == nullptr) {
             out += "no kernel\n";
-            well = false;
         } else {
-            out += "kernel running (" + ProcessList(ids) + ")\n";
+            out += KernelLine(*kernel) + "\n";
         }
+        well = well && kernel != nullptr && kernel->state == "running";
     }
-    for (const KernelProcess& kernel : facts.kernels) {
-        if (!kernel.port) {
-            out += "  kernel process " + std::to_string(kernel.processId) + ": port unknown (" +
-                   kernel.error + ")\n";
-        } else if (std::find(ports.begin(), ports.end(), *kernel.port) == ports.end()) {
-            out += "  kernel process " + std::to_string(kernel.processId) + ": port " +
-                   std::to_string(*kernel.port) + ", not listed\n";
+    if (state != nullptr) {
+        for (const PublishedKernel& kernel : state->kernels) {
+            if (std::find(ports.begin(), ports.end(), kernel.port) == ports.end()) {
+                out += "  port " + std::to_string(kernel.port) +
+                       " (not listed): " + KernelLine(kernel) + "\n";
+            }
         }
     }
 
@@ -135,6 +215,22 @@ StatusReport ReportStatus(const StatusFacts& facts) {
         out += "command " + std::to_string(*facts.waitingCommand) +
                (name.empty() ? " (names no command)" : " (" + name + ")") + " waiting\n";
     }
+    if (state != nullptr) {
+        if (state->running) {
+            out += "running: command " + CommandText(*state->running) + ", taken " +
+                   state->running->takenAt + "\n";
+        }
+        if (state->lastFinished) {
+            const PublishedCommand& last = *state->lastFinished;
+            out += "last finished: command " + CommandText(last) + ", taken " + last.takenAt +
+                   ", finished " + last.finishedAt + ": " + last.outcome + "\n";
+        }
+        out += "tick failures: " + std::to_string(state->tickFailures);
+        if (!state->lastTickFailureText.empty()) {
+            out += ", the last at " + state->lastTickFailureAt + ": " + state->lastTickFailureText;
+        }
+        out += "\n";
+    }
 
     if (facts.lastEvents) {
         out += "LastEvent.Txt:" + std::string(facts.lastEvents->empty() ? " empty\n" : "\n");
@@ -146,6 +242,54 @@ StatusReport ReportStatus(const StatusFacts& facts) {
     }
     report.exitCode = well ? kExitOk : kExitNotWell;
     return report;
+}
+
+std::string StatusJson(const StatusFacts& facts) {
+    using nlohmann::json;
+    StatusReport report = ReportStatus(facts);
+    StateFileCondition condition = ConditionOf(facts);
+    json document = json::object();
+
+    json service = json::object();
+    service["name"] = "PalvexProManagerService";
+    service["installed"] = facts.service.error.empty() ? json(facts.service.installed) : json();
+    service["state"] = facts.service.error.empty() && facts.service.installed
+                           ? json(ServiceStateName(facts.service.state))
+                           : json();
+    service["processId"] = facts.service.processId != 0 ? json(facts.service.processId) : json();
+    service["error"] = facts.service.error.empty() ? json() : json(facts.service.error);
+    document["service"] = service;
+
+    json stateFile = json::object();
+    stateFile["path"] = facts.stateFilePath;
+    stateFile["condition"] = StateFileConditionName(condition);
+    stateFile["error"] = facts.stateFile.error.empty() ? json() : json(facts.stateFile.error);
+    document["stateFile"] = stateFile;
+    // The service's own document, as it wrote it, whenever it could be read: a
+    // stale one still tells what the last run did.
+    document["state"] = facts.stateFile.state ? json::parse(facts.stateFile.state->json) : json();
+
+    document["sharedFolder"] = facts.sharedFolder;
+    json groupList = json::object();
+    groupList["ports"] = facts.groupList ? json(ListedPorts(*facts.groupList)) : json();
+    groupList["error"] = facts.groupList ? json() : json(facts.groupListError);
+    document["groupList"] = groupList;
+
+    json waiting;
+    if (facts.commandWaiting) {
+        waiting = json::object();
+        waiting["code"] = facts.waitingCommand ? json(*facts.waitingCommand) : json();
+        std::string name = facts.waitingCommand ? CommandName(*facts.waitingCommand) : "";
+        waiting["name"] = name.empty() ? json() : json(name);
+    }
+    document["commandWaiting"] = waiting;
+    json lastEvents = facts.lastEvents ? json(*facts.lastEvents) : json();
+    document["lastEvents"] = lastEvents;
+    document["exitCode"] = report.exitCode;
+    // The system's texts (error messages, the folder, the event file's lines) are in the ANSI
+    // code page; a byte that is no UTF-8 is shown as U+FFFD rather than making the document
+    // invalid. The service's own document is UTF-8 already.
+    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 } // namespace palvex::ctl

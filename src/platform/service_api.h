@@ -34,6 +34,14 @@ struct ServiceStatus {
     Dword waitHint = 0;
 };
 
+// QueryServiceStatusEx's one information level, and SERVICE_STATUS_PROCESS field for field.
+constexpr Dword kScStatusProcessInfo = 0;
+struct ServiceStatusProcess {
+    ServiceStatus status;
+    Dword processId = 0;
+    Dword serviceFlags = 0;
+};
+
 constexpr Dword kScManagerAllAccess = 0xF003F;
 constexpr Dword kServiceAllAccess = 0xF01FF;
 
@@ -137,6 +145,9 @@ public:
                                const char** serviceArgVectors) = 0;
     virtual bool ControlService(ScHandle service, Dword control, ServiceStatus* status) = 0;
     virtual bool QueryServiceStatus(ScHandle service, ServiceStatus* status) = 0;
+    // `infoLevel` is kScStatusProcessInfo; the buffer is the one structure.
+    virtual bool QueryServiceStatusEx(ScHandle service, Dword infoLevel,
+                                      ServiceStatusProcess* status) = 0;
     virtual bool CloseServiceHandle(ScHandle handle) = 0;
 
     // Blocks until every service of the table has stopped.

@@ -44,7 +44,13 @@ TEST(CtlRequest, EveryWrongCommandLineSaysWhatIsWrong) {
     const Case cases[] = {
         {{}, "no action given"},
         {{"stats"}, "unknown action \"stats\""},
-        {{"status", "now"}, "status takes no arguments, but was given \"now\""},
+        {{"status", "now"}, "status takes only --json, but was given \"now\""},
+        {{"status", "--json", "--JSON"}, "--json given twice"},
+        {{"check", "all"}, "check takes no arguments, but was given \"all\""},
+        {{"stop", "--wait", "5"}, "stop takes only --timeout SECONDS, but was given \"--wait\""},
+        {{"pause", "--timeout"}, "--timeout needs a number of seconds"},
+        {{"start", "--timeout", "0"}, "--timeout needs whole seconds from 1 to 86400, not \"0\""},
+        {{"continue", "--timeout", "5", "--timeout", "6"}, "--timeout given twice"},
         {{"command"}, "command needs the command to give (1 to 5 or its name)"},
         {{"command", "6"},
          "unknown command \"6\"; use 1 to 5 or stop-kernels, restart-kernels, clean-data, "
@@ -74,6 +80,30 @@ TEST(CtlRequest, EveryWrongCommandLineSaysWhatIsWrong) {
         EXPECT_FALSE(parsed.request.has_value()) << c.error;
         EXPECT_EQ(parsed.error, c.error);
     }
+}
+
+TEST(CtlRequest, TheServiceVerbsStatusJsonAndCheck) {
+    struct Case {
+        std::vector<std::string> arguments;
+        ServiceAction action;
+        std::uint32_t timeout;
+    };
+    const Case cases[] = {
+        {{"start"}, ServiceAction::kStart, kDefaultServiceTimeout},
+        {{"STOP", "--timeout", "5"}, ServiceAction::kStop, 5},
+        {{"pause", "--Timeout", "86400"}, ServiceAction::kPause, 86400},
+        {{"continue"}, ServiceAction::kContinue, kDefaultServiceTimeout},
+    };
+    for (const Case& c : cases) {
+        ParsedRequest parsed = ParseRequest(c.arguments);
+        ASSERT_TRUE(parsed.request.has_value()) << c.arguments[0] << ": " << parsed.error;
+        EXPECT_EQ(parsed.request->kind, Request::kService);
+        EXPECT_EQ(parsed.request->action, c.action) << c.arguments[0];
+        EXPECT_EQ(parsed.request->timeoutSeconds, c.timeout) << c.arguments[0];
+    }
+    EXPECT_FALSE(ParseRequest({"status"}).request->json);
+    EXPECT_TRUE(ParseRequest({"status", "--JSON"}).request->json);
+    EXPECT_EQ(ParseRequest({"check"}).request->kind, Request::kCheck);
 }
 
 TEST(CtlRequest, CommandNames) {

@@ -920,6 +920,25 @@ def palvexctl(m, *args, timeout=60):
 
 
 @case
+def operator_service_verbs(m):
+    """palvexctl pause, continue, stop and start reach their states under Wine's service
+    control manager; a verb for the state the service is in already asks nothing."""
+    code, out, err = palvexctl(m, "stop")
+    check(code == 4 and "not installed" in err, "stop without a service", code, out, err)
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\n"})
+    m.install()
+    for verb, state, words in (("pause", PAUSED, "is paused"),
+                               ("continue", RUNNING, "is running"),
+                               ("stop", STOPPED, "is stopped"),
+                               ("stop", STOPPED, "is stopped already"),
+                               ("start", RUNNING, "is running")):
+        code, out, err = palvexctl(m, verb, "--timeout", "30")
+        check(code == 0 and out.strip().endswith(words), "palvexctl " + verb, code, out, err)
+        check(m.status()[0] == state, "the service's state after " + verb, m.status())
+    wait_kernels(m, [7001])
+
+
+@case
 def operator_tool(m):
     """palvexctl status, command --wait and the bad inputs, against the real service."""
     # No service, no shared folder yet.
@@ -939,7 +958,8 @@ def operator_tool(m):
                         (("command", "7"), "unknown command \"7\""),
                         (("command", "restart"), "unknown command \"restart\""),
                         (("command", "2", "--wait", "soon"), "--wait needs whole seconds"),
-                        (("status", "--force"), "status takes no arguments"),
+                        (("status", "--force"), "status takes only --json"),
+                        (("stop", "--wait", "5"), "stop takes only --timeout"),
                         ((), "no action given")):
         code, out, err = palvexctl(m, *args)
         check(code == 2 and words in err and "usage:" in err, "usage error", args, code, err)
@@ -949,15 +969,31 @@ def operator_tool(m):
     service = m.service_pid()
     code, out, err = palvexctl(m, "status")
     by_port = {cmd.rsplit(" ", 1)[1]: pid for pid, cmd in live.items()}
-    want = ["service PalvexProManagerService: running (process %d)" % service,
-            "shared folder: " + SHARED_FOLDER,
-            "GroupList.txt: 2 ports",
-            "  port 7001: kernel running (process %d)" % by_port["7001"],
-            "  port 7002: kernel running (process %d)" % by_port["7002"],
-            "Cmdbuffer.Dat: no command waiting",
-            "LastEvent.Txt:", "  first", "  second"]
-    check(code == 0 and out.splitlines() == want, "status of a healthy service", code, out,
-          want, err)
+    state_file = PROGRAM_FOLDER + "PalvexProManager.state.json"
+    lines = out.splitlines()
+    check(lines[0] == "service PalvexProManagerService: running (process %d)" % service
+          and "shared folder: " + SHARED_FOLDER in lines and "GroupList.txt: 2 ports" in lines
+          and "Cmdbuffer.Dat: no command waiting" in lines
+          and lines[-3:] == ["LastEvent.Txt:", "  first", "  second"],
+          "status of a healthy service", code, out, err)
+    # The service writes its state file once it publishes its state; until then status
+    # says that the file is missing and cannot vouch for the kernels.
+    published = os.path.exists(m.linux_path(state_file))
+    if published:
+        check(code == 0 and all(
+            any(line.startswith("  port %s: running (process %d" % (port, pid)) for line in lines)
+            for port, pid in by_port.items()), "the kernels from the state file", out)
+    else:
+        check(code == 1 and "state file %s: missing; the service has not written it (yet)"
+              % state_file in lines and "  port 7001: unknown (no current state file)" in lines,
+              "status without a state file", code, out)
+    code, out, err = palvexctl(m, "status", "--json")
+    document = json.loads(out)
+    check(code == document["exitCode"] and document["service"]["processId"] == service
+          and document["service"]["state"] == "running"
+          and document["groupList"]["ports"] == [7001, 7002]
+          and document["stateFile"]["condition"] == ("current" if published else "missing"),
+          "status --json", code, out, err)
 
     # A command waits for the service and is taken.
     code, out, err = palvexctl(m, "command", "restart-kernels", "--wait", "20")
@@ -969,8 +1005,9 @@ def operator_tool(m):
     # A port without kernel makes status exit 1.
     m.write_shared("GroupList.txt", "7001\r\n7002\r\n7003\r\n")
     code, out, err = palvexctl(m, "status")
-    check(code == 1 and "  port 7003: no kernel" in out.splitlines(), "a missing kernel", code,
-          out)
+    check(code == 1 and ("  port 7003: no kernel" if published else
+                         "  port 7003: unknown (no current state file)") in out.splitlines(),
+          "a missing kernel", code, out)
 
     # A command that waits already is not replaced without --force; one held
     # open by its writer is not taken in time.
@@ -994,7 +1031,8 @@ def operator_tool(m):
     check(code == 4 and "stopped, not running" in err, "command to a stopped service", code,
           err)
     code, out, err = palvexctl(m, "command", "2", "--force", "--wait", "2")
-    check(code == 3 and "has not taken" in err, "--wait that times out", code, out, err)
+    check(code == 3 and "has not finished" in err and "stays waiting" in err,
+          "--wait that times out", code, out, err)
     check(m.read_shared("Cmdbuffer.Dat") == b"\x02", "--force writes anyway")
 
 

@@ -214,8 +214,8 @@ class Machine:
         shutil.copy2(self.exe, os.path.join(program, EXE))
         for name in (KERNEL, NOTIFIER):
             shutil.copy2(os.path.join(self.tools_dir, name), os.path.join(program, name))
-        # The operator's tool is shipped beside the service.
-        shutil.copy2(os.path.join(self.tools_dir, "palvexctl", "palvexctl.exe"),
+        # The operator's tool is product code, built beside the service and shipped with it.
+        shutil.copy2(os.path.join(os.path.dirname(self.exe), "palvexctl.exe"),
                      os.path.join(program, "palvexctl.exe"))
         tools = self.linux_path(TOOLS_FOLDER)
         os.makedirs(tools)

@@ -16,6 +16,9 @@ namespace {
 
 constexpr Dword kErrorInvalidParameter = 87;
 constexpr Dword kErrorInvalidLevel = 124;
+constexpr Dword kErrorInvalidServiceControl = 1052;
+constexpr Dword kErrorServiceAlreadyRunning = 1056;
+constexpr Dword kErrorServiceCannotAcceptCtrl = 1061;
 constexpr Dword kErrorServiceNotActive = 1062;
 constexpr Dword kErrorServiceMarkedForDelete = 1072;
 constexpr Dword kErrorServiceNotInExe = 1083;
@@ -284,7 +287,7 @@ bool ModelServices::DeleteService(ScHandle service) {
 
 bool ModelServices::StartServiceA(ScHandle service, Dword numServiceArgs,
                                   const char** serviceArgVectors) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     auto open = handles_.find(service);
     StartServiceCall call;
     call.serviceName = open != handles_.end() ? open->second.serviceName : "";
@@ -301,11 +304,29 @@ bool ModelServices::StartServiceA(ScHandle service, Dword numServiceArgs,
     if (FindService(open->second.serviceName) == services_.end()) {
         return Fail(kErrorServiceMarkedForDelete);
     }
+    auto elsewhere = elsewhere_.find(Key(open->second.serviceName));
+    if (elsewhere == elsewhere_.end()) {
+        return true;
+    }
+    if (elsewhere->second.status.currentState != platform::kServiceStopped) {
+        return Fail(kErrorServiceAlreadyRunning);
+    }
+    elsewhere->second.status.currentState = platform::kServiceStartPending;
+    elsewhere->second.status.controlsAccepted = 0;
+    elsewhereRequests_.push_back(0);
+    auto responder = elsewhereResponder_;
+    std::string name = open->second.serviceName;
+    lock.unlock();
+    if (responder) {
+        responder(name, 0);
+    }
     return true;
 }
 
 bool ModelServices::ControlService(ScHandle service, Dword control,
                                    platform::ServiceStatus* status) {
+    std::function<void(const std::string&, Dword)> responder;
+    std::string name;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (Dword code = TakeFailure("ControlService"); code != 0) {
@@ -315,6 +336,33 @@ bool ModelServices::ControlService(ScHandle service, Dword control,
         if (open == handles_.end() || open->second.manager) {
             return Fail(platform::kErrorInvalidHandle);
         }
+        auto elsewhere = elsewhere_.find(Key(open->second.serviceName));
+        if (elsewhere != elsewhere_.end()) {
+            const platform::ServiceStatus& now = elsewhere->second.status;
+            Dword needed = control == platform::kServiceControlStop
+                               ? platform::kServiceAcceptStop
+                               : platform::kServiceAcceptPauseContinue;
+            if (now.currentState == platform::kServiceStopped) {
+                return Fail(kErrorServiceNotActive);
+            }
+            if (now.currentState == platform::kServiceStartPending ||
+                now.currentState == platform::kServiceStopPending) {
+                return Fail(kErrorServiceCannotAcceptCtrl);
+            }
+            if (control != platform::kServiceControlInterrogate &&
+                (now.controlsAccepted & needed) == 0) {
+                return Fail(kErrorInvalidServiceControl);
+            }
+            elsewhereRequests_.push_back(control);
+            responder = elsewhereResponder_;
+            name = open->second.serviceName;
+        }
+    }
+    if (!name.empty()) {
+        if (responder) {
+            responder(name, control);
+        }
+        return QueryServiceStatus(service, status);
     }
     if (!SendControl(control)) {
         return Fail(kErrorServiceNotActive);
@@ -334,11 +382,56 @@ bool ModelServices::QueryServiceStatus(ScHandle service, platform::ServiceStatus
     if (status != nullptr) {
         *status = platform::ServiceStatus{};
         status->currentState = platform::kServiceStopped;
-        if (!reports_.empty()) {
+        if (auto elsewhere = elsewhere_.find(Key(open->second.serviceName));
+            elsewhere != elsewhere_.end()) {
+            *status = elsewhere->second.status;
+        } else if (!reports_.empty()) {
             *status = reports_.back().status;
         }
     }
     return true;
+}
+
+bool ModelServices::QueryServiceStatusEx(ScHandle service, Dword infoLevel,
+                                         platform::ServiceStatusProcess* status) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Dword code = TakeFailure("QueryServiceStatusEx"); code != 0) {
+        return Fail(code);
+    }
+    auto open = handles_.find(service);
+    if (open == handles_.end() || open->second.manager) {
+        return Fail(platform::kErrorInvalidHandle);
+    }
+    if (infoLevel != platform::kScStatusProcessInfo) {
+        return Fail(kErrorInvalidLevel);
+    }
+    if (status != nullptr) {
+        *status = platform::ServiceStatusProcess{};
+        status->status.currentState = platform::kServiceStopped;
+        if (auto elsewhere = elsewhere_.find(Key(open->second.serviceName));
+            elsewhere != elsewhere_.end()) {
+            *status = elsewhere->second;
+        } else if (!reports_.empty()) {
+            status->status = reports_.back().status;
+        }
+    }
+    return true;
+}
+
+void ModelServices::RunElsewhere(const std::string& name, platform::ServiceStatusProcess status) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    elsewhere_[Key(name)] = status;
+}
+
+void ModelServices::SetElsewhereResponder(
+    std::function<void(const std::string& name, Dword request)> responder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    elsewhereResponder_ = std::move(responder);
+}
+
+std::vector<Dword> ModelServices::ElsewhereRequests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return elsewhereRequests_;
 }
 
 bool ModelServices::CloseServiceHandle(ScHandle handle) {

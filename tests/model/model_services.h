@@ -62,6 +62,8 @@ public:
     bool ControlService(platform::ScHandle service, platform::Dword control,
                         platform::ServiceStatus* status) override;
     bool QueryServiceStatus(platform::ScHandle service, platform::ServiceStatus* status) override;
+    bool QueryServiceStatusEx(platform::ScHandle service, platform::Dword infoLevel,
+                              platform::ServiceStatusProcess* status) override;
     bool CloseServiceHandle(platform::ScHandle handle) override;
     bool StartServiceCtrlDispatcherA(const platform::ServiceTableEntry* table) override;
     platform::ServiceStatusHandle
@@ -159,6 +161,19 @@ public:
     // control code while a pause is being completed).
     void SetReportListener(std::function<void(const StatusReport&)> listener);
 
+    // A registered service that another process runs, as a client of the service control
+    // manager sees it (palvexctl): QueryServiceStatus(Ex) give `status`; StartServiceA and
+    // ControlService are refused as Windows refuses them (1056 already running, 1062 not
+    // active, 1052 a control it does not accept, 1061 while a start or stop is pending) and
+    // otherwise handed to the responder, outside the model's lock, which may call this again to
+    // move the service on. A started service is "start pending" before the responder runs.
+    void RunElsewhere(const std::string& name, platform::ServiceStatusProcess status);
+    // `request` is 0 for a start, else the control code.
+    void SetElsewhereResponder(
+        std::function<void(const std::string& name, platform::Dword request)> responder);
+    // The starts and control codes handed to the responder, in order (0 for a start).
+    std::vector<platform::Dword> ElsewhereRequests() const;
+
     // Sends a control code to the registered handler on the dispatcher thread and waits until
     // the handler has returned. False (nothing sent) while no handler is registered or the
     // dispatcher has returned.
@@ -216,6 +231,9 @@ private:
     platform::Dword assignedTag_ = 1;
     std::function<void(const StatusReport&)> reportListener_;
     std::function<void()> beforeDispatch_;
+    std::map<std::string, platform::ServiceStatusProcess> elsewhere_;
+    std::function<void(const std::string&, platform::Dword)> elsewhereResponder_;
+    std::vector<platform::Dword> elsewhereRequests_;
 
     std::vector<std::string> calls_;
     std::vector<OpenManagerCall> openManagerCalls_;

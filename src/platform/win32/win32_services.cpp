@@ -141,6 +141,27 @@ bool Win32Services::QueryServiceStatus(ScHandle service, ServiceStatus* status) 
     return ok != FALSE;
 }
 
+bool Win32Services::QueryServiceStatusEx(ScHandle service, Dword infoLevel,
+                                         ServiceStatusProcess* status) {
+    SERVICE_STATUS_PROCESS result{};
+    DWORD needed = 0;
+    BOOL ok = ::QueryServiceStatusEx(ToSc(service), static_cast<SC_STATUS_TYPE>(infoLevel),
+                                     reinterpret_cast<BYTE*>(&result), sizeof result, &needed);
+    if (status != nullptr) {
+        SERVICE_STATUS plain{result.dwServiceType,
+                             result.dwCurrentState,
+                             result.dwControlsAccepted,
+                             result.dwWin32ExitCode,
+                             result.dwServiceSpecificExitCode,
+                             result.dwCheckPoint,
+                             result.dwWaitHint};
+        FromStatus(plain, &status->status);
+        status->processId = result.dwProcessId;
+        status->serviceFlags = result.dwServiceFlags;
+    }
+    return ok != FALSE;
+}
+
 bool Win32Services::CloseServiceHandle(ScHandle handle) {
     return ::CloseServiceHandle(ToSc(handle)) != FALSE;
 }

@@ -27,6 +27,8 @@ public:
                        const char** serviceArgVectors) override;
     bool ControlService(ScHandle service, Dword control, ServiceStatus* status) override;
     bool QueryServiceStatus(ScHandle service, ServiceStatus* status) override;
+    bool QueryServiceStatusEx(ScHandle service, Dword infoLevel,
+                              ServiceStatusProcess* status) override;
     bool CloseServiceHandle(ScHandle handle) override;
     bool StartServiceCtrlDispatcherA(const ServiceTableEntry* table) override;
     ServiceStatusHandle RegisterServiceCtrlHandlerA(const char* serviceName,
