@@ -188,12 +188,22 @@ def parse_events(lines):
         if r:
             sources[(pid, tid)] = r.group(1)
             continue
-        r = re.match(r"fixme:advapi:ReportEventW \([^,]*,0x([0-9a-f]+),0x([0-9a-f]+),"
+        # ReportEventA prints its own line and then, when it has strings, ReportEventW's for
+        # the same report.
+        r = re.match(r"fixme:advapi:ReportEvent([AW]) \([^,]*,0x([0-9a-f]+),0x([0-9a-f]+),"
                      r"0x([0-9a-f]+),[^,]*,0x([0-9a-f]+),", rest)
         if r:
-            event = Event(when, pid, tid, sources.get((pid, tid)), "", int(r.group(1), 16),
-                          int(r.group(3), 16), [])
-            event.expected = int(r.group(4), 16)
+            api, type_, ident, count = r.group(1), int(r.group(2), 16), int(r.group(4), 16), \
+                int(r.group(5), 16)
+            last = pending.get((pid, tid))
+            if api == "W" and last is not None and last.api == "A" and not last.strings and \
+                    (last.type, last.ident, last.expected) == (type_, ident, count):
+                last.api = "W"
+                continue
+            event = Event(when, pid, tid, sources.get((pid, tid)), "", type_, ident, [])
+            event.expected, event.api = count, api
+            # A report without strings shows its message as it is.
+            event.text = format_message(ident, [])
             events.append(event)
             pending[(pid, tid)] = event
             continue
