@@ -82,7 +82,8 @@ void CheckGroupList(platform::Platform& platform, const files::HeldFolder& folde
                     (ports.LineCount() == 1 ? " line" : " lines") + "; ";
     report->text += count == 0 ? "the service starts no kernel\n"
                                : "the service starts kernels on ports " + started + "\n";
-    std::string warning = supervisor::GroupListWarningText(ports, true);
+    std::optional<service::EventEntry> entry = supervisor::GroupListWarning(ports, true);
+    std::string warning = entry ? entry->Text() : std::string();
     if (!warning.empty()) {
         report->text += "warning: " + ConsoleLines(warning) + "\n";
         report->warning = true;

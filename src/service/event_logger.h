@@ -9,8 +9,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "service/event_messages.h"
 
 namespace palvex::service {
 
@@ -25,9 +27,16 @@ public:
     void WriteEvent(const std::string& text, platform::Word eventType, platform::Word category,
                     platform::Dword eventId) noexcept;
 
+    // One event with its own identifier, level and insertion strings (all of them passed to
+    // the one report, in order).
+    void WriteEntry(const EventEntry& entry) noexcept;
+
     const std::string& SourceName() const { return sourceName_; }
 
 private:
+    void Report(platform::Word eventType, platform::Word category, platform::Dword eventId,
+                platform::Word count, const char* const* strings) noexcept;
+
     platform::EventLogApi& eventLog_;
     std::string sourceName_;
     platform::EventSourceHandle handle_ = 0;

@@ -19,8 +19,8 @@ std::string Reason(const platform::Platform& platform, platform::Dword code) {
     return text.empty() ? "error " + std::to_string(code) : text;
 }
 
-void Warn(TEventLogger& events, const std::string& text) {
-    events.WriteEvent(text, platform::kEventLogWarningType, 0, 0);
+void Warn(TEventLogger& events, const EventEntry& entry) {
+    events.WriteEntry(entry);
 }
 
 } // namespace
@@ -46,21 +46,21 @@ std::string ProgramFolderObjectName(const std::string& programFolder) {
     return programFolder.substr(0, programFolder.size() - 1);
 }
 
-std::string LockFailedText(const std::string& folder, const std::string& reason) {
-    return "The program folder " + folder + " could not be locked: " + reason;
+EventEntry LockFailedEvent(const std::string& folder, const std::string& reason) {
+    return TableEvent(kEventProgramFolderNotLocked, {folder, reason});
 }
 
-std::string RootNotLockedText(const std::string& folder) {
-    return "The program folder " + folder + " is a drive's root and was not locked";
+EventEntry RootNotLockedEvent(const std::string& folder) {
+    return TableEvent(kEventProgramFolderIsRoot, {folder});
 }
 
-std::string CheckFailedText(const std::string& folder, const std::string& reason) {
-    return "The program folder " + folder + " could not be checked: " + reason;
+EventEntry CheckFailedEvent(const std::string& folder, const std::string& reason) {
+    return TableEvent(kEventProgramFolderNotChecked, {folder, reason});
 }
 
-std::string MayBeChangedText(const std::string& folder, const std::vector<std::string>& principals,
+EventEntry MayBeChangedEvent(const std::string& folder, const std::vector<std::string>& principals,
                              bool ownerFirst) {
-    std::string text = "The program folder " + folder + " may be changed by ";
+    std::string text;
     for (std::size_t i = 0; i < principals.size(); ++i) {
         if (i > 0) {
             text += ", ";
@@ -70,21 +70,21 @@ std::string MayBeChangedText(const std::string& folder, const std::vector<std::s
             text += " (owner)";
         }
     }
-    return text;
+    return TableEvent(kEventProgramFolderMayBeChanged, {folder, text});
 }
 
 void LockProgramFolder(const platform::Platform& platform, TEventLogger& events) noexcept {
     try {
         const std::string folder = ProgramFolder(platform);
         if (IsRootFolder(folder)) {
-            Warn(events, RootNotLockedText(folder));
+            Warn(events, RootNotLockedEvent(folder));
             return;
         }
         const std::string object = ProgramFolderObjectName(folder);
         const platform::Dword status = platform.security.SetNamedSecurityInfoA(
             object, platform::kSeFileObject, kProgramFolderLockParts, kProgramFolderDescriptor);
         if (status != platform::kErrorSuccess) {
-            Warn(events, LockFailedText(object, Reason(platform, status)));
+            Warn(events, LockFailedEvent(object, Reason(platform, status)));
         }
     } catch (...) {
         // Only memory can run out here; the installation goes on without the lock.
@@ -98,18 +98,18 @@ void CheckProgramFolderLock(const platform::Platform& platform, TEventLogger& ev
         const platform::Dword status = platform.security.GetNamedSecurityInfoA(
             object, platform::kSeFileObject, kProgramFolderCheckParts, &text);
         if (status != platform::kErrorSuccess) {
-            Warn(events, CheckFailedText(object, Reason(platform, status)));
+            Warn(events, CheckFailedEvent(object, Reason(platform, status)));
             return;
         }
         const std::optional<DescriptorText> descriptor = ParseDescriptorText(text);
         if (!descriptor) {
-            Warn(events, CheckFailedText(object, "access list not understood: " + text));
+            Warn(events, CheckFailedEvent(object, "access list not understood: " + text));
             return;
         }
         const std::vector<std::string> principals = PrincipalsThatMayChange(*descriptor);
         if (!principals.empty()) {
             const bool ownerFirst = descriptor->owner && principals.front() == *descriptor->owner;
-            Warn(events, MayBeChangedText(object, principals, ownerFirst));
+            Warn(events, MayBeChangedEvent(object, principals, ownerFirst));
         }
     } catch (...) {
         // Only memory can run out here; the service runs on without the check.

@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "service/event_logger.h"
+#include "service/event_messages.h"
 
 namespace palvex::service {
 
@@ -34,11 +35,13 @@ std::string ProgramFolderObjectName(const std::string& programFolder);
 // "C:\" or "\\server\share\".
 bool IsRootFolder(const std::string& programFolder);
 
-std::string LockFailedText(const std::string& folder, const std::string& reason);
-std::string RootNotLockedText(const std::string& folder);
-std::string CheckFailedText(const std::string& folder, const std::string& reason);
-// `principals` as PrincipalsThatMayChange gives them; the owner, when listed, comes first.
-std::string MayBeChangedText(const std::string& folder, const std::vector<std::string>& principals,
+// The warnings; strings: the folder, and the reason or the principals.
+EventEntry LockFailedEvent(const std::string& folder, const std::string& reason);
+EventEntry RootNotLockedEvent(const std::string& folder);
+EventEntry CheckFailedEvent(const std::string& folder, const std::string& reason);
+// `principals` as PrincipalsThatMayChange gives them; the owner, when listed, comes first. They
+// are one string, as the text shows them.
+EventEntry MayBeChangedEvent(const std::string& folder, const std::vector<std::string>& principals,
                              bool ownerFirst);
 
 // Locks the folder of the running executable; writes a warning with `events` when it is not.

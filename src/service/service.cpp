@@ -191,6 +191,13 @@ void TService::WriteServiceEvent(const std::string& text, platform::Word eventTy
     eventLogger_->WriteEvent(text, eventType, category, eventId);
 }
 
+void TService::WriteServiceEntry(const EventEntry& entry) {
+    if (!eventLogger_) {
+        eventLogger_ = std::make_unique<TEventLogger>(platform_, name_);
+    }
+    eventLogger_->WriteEntry(entry);
+}
+
 void TService::TerminateServiceThread() {
     if (TServiceThread* thread = serviceThread_.load()) {
         thread->Terminate();

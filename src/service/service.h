@@ -31,6 +31,7 @@
 namespace palvex::service {
 
 class TEventLogger;
+struct EventEntry;
 class TServiceThread;
 class TService;
 
@@ -182,6 +183,8 @@ public:
     // Writes one event through the service's own writer (source `Name`), made on first use.
     void WriteServiceEvent(const std::string& text, platform::Word eventType,
                            platform::Word category, platform::Dword eventId);
+    // The same for an event with its own identifier and insertion strings.
+    void WriteServiceEntry(const EventEntry& entry);
 
     // Registration with an open service control manager.
     void InstallService(platform::ScHandle manager);

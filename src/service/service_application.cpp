@@ -33,7 +33,15 @@ void TServiceApplication::AddService(std::unique_ptr<TService> service) {
 }
 
 void TServiceApplication::LogUnhandledException(files::TObject*, const files::Exception& E) {
-    eventLogger_.WriteEvent(E.Message(), platform::kEventLogErrorType, 0, 0);
+    for (const EventEntry& entry : repeats_.Failed(E.Message(), platform_.threads.GetTickCount())) {
+        eventLogger_.WriteEntry(entry);
+    }
+}
+
+void TServiceApplication::TickRanThrough() {
+    for (const EventEntry& entry : repeats_.RanThrough()) {
+        eventLogger_.WriteEntry(entry);
+    }
 }
 
 } // namespace palvex::service

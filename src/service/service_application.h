@@ -5,7 +5,9 @@
 //
 // Creating it does not touch the event log. LogUnhandledException, the
 // exception sink of service mode, writes a failure's message as one error
-// event and never raises.
+// event and never raises; the same failure again on the following ticks is
+// counted rather than written again (repeat_filter.h), and the tick that runs
+// through says so (TickRanThrough).
 #pragma once
 
 #include <memory>
@@ -17,6 +19,7 @@
 #include "platform/platform.h"
 #include "service/application.h"
 #include "service/event_logger.h"
+#include "service/repeat_filter.h"
 
 namespace palvex::service {
 
@@ -48,8 +51,12 @@ public:
     void DestroyComponents();
 
     // The exception sink of service mode: one error event with the failure's
-    // message, unchanged.
+    // message, unchanged, unless the last tick failed with the same message
+    // (then at most one event an hour, with the count).
     virtual void LogUnhandledException(files::TObject* Sender, const files::Exception& E);
+    // A tick has run through without a failure: a failure that lasted is closed with one
+    // event.
+    void TickRanThrough();
 
 private:
     void AddService(std::unique_ptr<TService> service);
@@ -57,6 +64,7 @@ private:
     platform::Platform platform_;
     TApplication& application_;
     TEventLogger eventLogger_;
+    RepeatFilter repeats_;
     TApplication::HookId logOffHook_ = 0;
     std::vector<std::unique_ptr<TService>> services_;
 };

@@ -60,9 +60,13 @@ TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication&
     // by hand, must never start or end kernels nor touch the shared folder while its box waits
     // or its dispatcher call fails. A period that passes before the service main has run does
     // not count as a tick.
-    timer1_->SetOnTimer([this](files::TObject* Sender) {
+    timer1_->SetOnTimer([this, &owner](files::TObject* Sender) {
         if (ServiceMainHasRun()) {
             Timer1Timer(Sender);
+            // Reached only when the tick raised nothing: a failure repeated tick after tick
+            // has ended.
+            owner.TickRanThrough();
+            ReportAtWork();
         }
     });
 }
@@ -94,6 +98,8 @@ void TPalvexProManagerService::ServiceExecute(service::TService* /*Sender*/) {
     if (timer1_) {
         timer1_->SetEnabled(false);
     }
+    service::TEventLogger events(platform_, Name());
+    events.WriteEntry(service::TableEvent(service::kEventServiceStopped, {PALVEX_PRODUCT_VERSION}));
 }
 
 void TPalvexProManagerService::ServiceAfterInstall(service::TService* /*Sender*/) {
@@ -163,6 +169,19 @@ void TPalvexProManagerService::RunTickSteps() {
     }
 }
 
+void TPalvexProManagerService::ReportAtWork() {
+    // Once, after the first tick from the third on that ran through: only then are the folder
+    // and the settings known.
+    if (atWorkReported_ || !setupDone_ || tickCount_ < kKernelTick) {
+        return;
+    }
+    atWorkReported_ = true;
+    WriteKernelEvent(
+        service::TableEvent(service::kEventServiceAtWork,
+                            {PALVEX_PRODUCT_VERSION, sharedFolder_, std::to_string(mailEnabled_),
+                             std::to_string(restartEnabled_)}));
+}
+
 void TPalvexProManagerService::RunFirstTickSetup() {
     std::string desktop =
         ReadKeyText(platform_, platform::kHkeyLocalMachine, kDesktopKey, "Common Desktop")
@@ -194,7 +213,7 @@ void TPalvexProManagerService::SuperviseKernels() {
     for (const EndedKernel& ended :
          kernels_.CollectEnded(platform_.threads.GetTickCount(), restart)) {
         state_.KernelEnded(ended);
-        WriteKernelEvent(KernelEndedText(ended), platform::kEventLogErrorType);
+        WriteKernelEvent(KernelEndedEvent(ended));
     }
     if (restart) {
         RestartDueKernels();
@@ -230,13 +249,12 @@ void TPalvexProManagerService::RestartDueKernels() {
             platform::Dword processId = started.processId;
             kernels_.Restarted(index, std::move(started), now);
             state_.KernelRestarted(port, processId);
-            WriteKernelEvent(KernelRestartedText(port, processId), platform::kEventLogWarningType);
+            WriteKernelEvent(KernelRestartedEvent(port, processId));
         } else {
             std::string reason = StartFailureReason(platform_.eventLog, started.error);
             platform::Dword next = kernels_.RestartFailed(index, now);
             state_.KernelRestartFailed(port, next);
-            WriteKernelEvent(KernelRestartFailedText(port, commandLine, reason, next),
-                             platform::kEventLogErrorType);
+            WriteKernelEvent(KernelRestartFailedEvent(port, commandLine, reason, next));
         }
     }
 }
@@ -247,20 +265,18 @@ void TPalvexProManagerService::CheckProgramFolder() {
     service::CheckProgramFolderLock(platform_, events);
 }
 
-void TPalvexProManagerService::WriteKernelEvent(const std::string& text, platform::Word type) {
+void TPalvexProManagerService::WriteKernelEvent(const service::EventEntry& entry) {
     // Written on the tick's thread only, so the writer is the tick's own.
     if (!kernelEvents_) {
         kernelEvents_ = std::make_unique<service::TEventLogger>(platform_, Name());
     }
-    kernelEvents_->WriteEvent(text, type, 0, 0);
+    kernelEvents_->WriteEntry(entry);
 }
 
-void TPalvexProManagerService::ReportMoreNames(const std::string& what, const std::string& path,
-                                               const files::FileIdentity& identity,
-                                               const std::string& outcome, platform::Word type) {
+void TPalvexProManagerService::ReportMoreNames(service::EventId event, const std::string& path,
+                                               const files::FileIdentity& identity) {
     if (linkedFiles_.FirstReport(path, identity)) {
-        WriteServiceEvent(what + path + " has more than one name; it was left as it is" + outcome,
-                          type, 0, 0);
+        WriteServiceEntry(service::TableEvent(event, {path}));
     }
 }
 
@@ -277,14 +293,12 @@ void TPalvexProManagerService::WatchLastEvent() {
     }
     EventFileRead& read = *taken;
     if (leftLong) {
-        ReportMoreNames("The event file ", path, *leftLong, " and not shortened",
-                        platform::kEventLogWarningType);
+        ReportMoreNames(service::kEventEventFileMoreNames, path, *leftLong);
     } else {
         linkedFiles_.Forget(path);
     }
     if (read.cutAtOnce) {
-        WriteServiceEvent(EventFileCutText(path, read.linesHeld, read.linesRemoved),
-                          platform::kEventLogInformationType, 0, 0);
+        WriteServiceEntry(EventFileCutEvent(path, read.linesHeld, read.linesRemoved));
     }
     if (mailEnabled_ == 1 && lastEvent_ != read.lastLine) {
         KillProcessesByName(kNotifierImageName, kKillEveryMatch);
@@ -306,8 +320,7 @@ void TPalvexProManagerService::ProcessCommandMailbox() {
         return;
     }
     if (read == MailboxRead::kMoreNames) {
-        ReportMoreNames("The command file ", path, stamp.File(), " and its command is not run",
-                        platform::kEventLogErrorType);
+        ReportMoreNames(service::kEventCommandFileMoreNames, path, stamp.File());
         return;
     }
     linkedFiles_.Forget(path);
@@ -325,17 +338,12 @@ void TPalvexProManagerService::ProcessCommandMailbox() {
         break;
     case MailboxRemoval::kMoreNames:
         mailboxRun_ = stamp;
-        ReportMoreNames("The command file ", path, stamp.File(),
-                        " and its command is not run again until the file changes",
-                        platform::kEventLogErrorType);
+        ReportMoreNames(service::kEventCommandFileMoreNamesAfterRun, path, stamp.File());
         break;
     case MailboxRemoval::kStays:
         // Said once per file: the file stays, and so does its reason.
         if (read == MailboxRead::kNew) {
-            WriteServiceEvent("The command file " + path +
-                                  " cannot be deleted; its command is not run again until the "
-                                  "file changes",
-                              platform::kEventLogErrorType, 0, 0);
+            WriteServiceEntry(service::TableEvent(service::kEventCommandFileStays, {path}));
         }
         mailboxRun_ = stamp;
         break;
@@ -412,9 +420,7 @@ void TPalvexProManagerService::CleanData() {
         std::vector<KeptLinkedFile> kept;
         RemoveFolderTree(platform_, *sharedHandle_, text, sharedFolder_ + text + "\\", &kept);
         for (const KeptLinkedFile& file : kept) {
-            ReportMoreNames("The file ", file.path, file.identity,
-                            ", since it cannot be removed without changing it",
-                            platform::kEventLogErrorType);
+            ReportMoreNames(service::kEventDataFileMoreNames, file.path, file.identity);
         }
     }
     StartListedKernels();
@@ -470,10 +476,8 @@ void TPalvexProManagerService::StartKernel(std::int32_t port) {
         kernels_.Hold(port, std::move(started), platform_.threads.GetTickCount());
     } else {
         state_.KernelStartFailed(port);
-        WriteKernelEvent(
-            KernelStartFailedText(port, commandLine,
-                                  StartFailureReason(platform_.eventLog, started.error)),
-            platform::kEventLogErrorType);
+        WriteKernelEvent(KernelStartFailedEvent(
+            port, commandLine, StartFailureReason(platform_.eventLog, started.error)));
     }
 }
 
@@ -515,9 +519,8 @@ void TPalvexProManagerService::StartNotifier(const std::string& argument) {
     std::string commandLine = NotifierCommandLine(programFolder_, argument);
     ProgramStart started = StartProgram(platform_, commandLine, platform::kSwHide);
     if (!started.Started()) {
-        WriteKernelEvent(NotifierStartFailedText(
-                             commandLine, StartFailureReason(platform_.eventLog, started.error)),
-                         platform::kEventLogErrorType);
+        WriteKernelEvent(NotifierStartFailedEvent(
+            commandLine, StartFailureReason(platform_.eventLog, started.error)));
     }
 }
 
@@ -552,9 +555,8 @@ void TPalvexProManagerService::WarnOfSurprisingGroupList() {
     bool kernelsRunning =
         ports.LineCount() == 0 &&
         (!kernels_.Kernels().empty() || KillProcessesByName(kKernelImageName, kFindOnly) > 0);
-    std::string text = GroupListWarningText(ports, kernelsRunning);
-    if (!text.empty()) {
-        WriteKernelEvent(text, platform::kEventLogWarningType);
+    if (std::optional<service::EventEntry> warning = GroupListWarning(ports, kernelsRunning)) {
+        WriteKernelEvent(*warning);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "files/string_list.h"
 #include "platform/platform.h"
 #include "service/event_logger.h"
+#include "service/event_messages.h"
 #include "service/service.h"
 #include "service/timer.h"
 #include "supervisor/command_mailbox.h"
@@ -71,6 +72,11 @@ public:
     // Writes one warning event when others than SYSTEM, Administrators and TrustedInstaller may
     // change the program folder, or when its access list cannot be read.
     void CheckProgramFolder();
+
+    // The information event that the service is at work, with its version, shared folder
+    // and settings: written once, after the first tick from the third on that ran through
+    // (the timer calls it after such a tick).
+    void ReportAtWork();
 
     // The tick's steps.
     void RunFirstTickSetup();
@@ -135,13 +141,12 @@ private:
     void StartKernel(std::int32_t port);
     void EndHeldKernels();
     void RestartDueKernels();
-    void WriteKernelEvent(const std::string& text, platform::Word type);
+    void WriteKernelEvent(const service::EventEntry& entry);
     // Says once per file, until it changes, that the file at `path` was left
-    // as it is for having more than one name: `what` names the file, `outcome`
-    // ends the text with what was not done.
-    void ReportMoreNames(const std::string& what, const std::string& path,
-                         const files::FileIdentity& identity, const std::string& outcome,
-                         platform::Word type);
+    // as it is for having more than one name: `event` names the file's part
+    // and what was not done.
+    void ReportMoreNames(service::EventId event, const std::string& path,
+                         const files::FileIdentity& identity);
     // The pause after a kernel line; true when the stop signal ended it.
     bool PauseAfterKernel();
     // A pause of that length, ended early by the stop signal (then true).
@@ -160,6 +165,7 @@ private:
     platform::Handle stopSignal_ = 0;
 
     bool tickRunning_ = false;
+    bool atWorkReported_ = false;
     std::uint32_t tickCount_ = 0;
     bool setupDone_ = false;
     std::string sharedFolder_;

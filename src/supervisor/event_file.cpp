@@ -230,13 +230,14 @@ void PutBack(files::THandleStream& stream, const std::string& head, std::uint32_
 
 } // namespace
 
-std::string EventFileCutText(const std::string& path, std::uint32_t linesHeld,
-                             std::uint32_t linesRemoved) {
-    std::string removed = linesRemoved == 1
-                              ? "its first line was removed"
-                              : "its first " + std::to_string(linesRemoved) + " were removed";
-    return "The event file " + path + " held " + std::to_string(linesHeld) + " lines; " + removed +
-           " at once and its last three kept";
+service::EventEntry EventFileCutEvent(const std::string& path, std::uint32_t linesHeld,
+                                      std::uint32_t linesRemoved) {
+    if (linesRemoved == 1) {
+        return service::TableEvent(service::kEventEventFileCutOneLine,
+                                   {path, std::to_string(linesHeld)});
+    }
+    return service::TableEvent(service::kEventEventFileCut,
+                               {path, std::to_string(linesHeld), std::to_string(linesRemoved)});
 }
 
 EventFileRead TakeLastEventFrom(files::THandleStream& stream, bool writable,

@@ -45,6 +45,7 @@
 #include "files/held_folder.h"
 #include "files/name_count.h"
 #include "platform/platform.h"
+#include "service/event_messages.h"
 #include "supervisor/event_line_mark.h"
 
 namespace palvex::supervisor {
@@ -76,9 +77,9 @@ TakeLastEventIn(platform::Platform& platform, const files::HeldFolder& folder,
 
 // The information event of a file cut at once: "The event file <path> held
 // 1000003 lines; its first 1000000 were removed at once and its last three
-// kept".
-std::string EventFileCutText(const std::string& path, std::uint32_t linesHeld,
-                             std::uint32_t linesRemoved);
+// kept" (strings: path, lines held, and lines removed when more than one).
+service::EventEntry EventFileCutEvent(const std::string& path, std::uint32_t linesHeld,
+                                      std::uint32_t linesRemoved);
 
 // The same over a file already open as `stream` (with write access when
 // `writable`); `path` names it in failures.

@@ -9,9 +9,6 @@
 namespace palvex::supervisor {
 namespace {
 
-constexpr const char* kHeading = "GroupList.txt has lines that do not mean what they seem; "
-                                 "the kernels start as listed:";
-
 // The line as the warning shows it: quoted, cut short, with no byte that
 // could break the event's text into lines or hide part of it.
 std::string ShownLine(std::string_view line) {
@@ -26,11 +23,14 @@ std::string ShownLine(std::string_view line) {
 
 } // namespace
 
-std::string GroupListWarningText(const files::TStringList& ports, bool kernelsRunning) {
+std::optional<service::EventEntry> GroupListWarning(const files::TStringList& ports,
+                                                    bool kernelsRunning) {
     std::int32_t count = ports.LineCount();
     if (count == 0) {
-        return kernelsRunning ? "GroupList.txt lists no port: every kernel ends and none starts"
-                              : std::string();
+        if (!kernelsRunning) {
+            return std::nullopt;
+        }
+        return service::TableEvent(service::kEventGroupListEmpty, {});
     }
     // The line on which each started port was first met.
     std::unordered_map<std::int32_t, std::int32_t> firstLine;
@@ -70,13 +70,13 @@ std::string GroupListWarningText(const files::TStringList& ports, bool kernelsRu
         }
     }
     if (surprising == 0) {
-        return std::string();
+        return std::nullopt;
     }
     if (surprising > kWarnedLinesShown) {
         text +=
             "\r\nand " + std::to_string(surprising - kWarnedLinesShown) + " more lines like these";
     }
-    return kHeading + text;
+    return service::TableEvent(service::kEventGroupListSurprising, {text});
 }
 
 } // namespace palvex::supervisor

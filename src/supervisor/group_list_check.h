@@ -15,9 +15,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "files/string_list.h"
+#include "service/event_messages.h"
 
 namespace palvex::supervisor {
 
@@ -29,9 +31,10 @@ inline constexpr std::size_t kWarnedLinesShown = 100;
 // Bytes of a line shown in the warning.
 inline constexpr std::size_t kWarnedLineBytes = 40;
 
-// The warning text, one line per surprising line of `ports` (numbered from
-// 1), or for an empty list while `kernelsRunning` the note that every kernel
-// ends; empty when there is nothing to say.
-std::string GroupListWarningText(const files::TStringList& ports, bool kernelsRunning);
+// The warning, with one line per surprising line of `ports` (numbered from 1)
+// as its one insertion string, or for an empty list while `kernelsRunning` the
+// note that every kernel ends; none when there is nothing to say.
+std::optional<service::EventEntry> GroupListWarning(const files::TStringList& ports,
+                                                    bool kernelsRunning);
 
 } // namespace palvex::supervisor

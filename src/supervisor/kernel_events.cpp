@@ -1,15 +1,13 @@
 #include "supervisor/kernel_events.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "service/system_error_text.h"
 
 namespace palvex::supervisor {
 namespace {
-
-std::string PortText(std::int32_t port) {
-    return "Kernel for port " + std::to_string(port);
-}
 
 std::string ExitCodeText(platform::Dword code) {
     std::string text = std::to_string(code);
@@ -23,19 +21,30 @@ std::string ExitCodeText(platform::Dword code) {
 
 } // namespace
 
-std::string KernelEndedText(const EndedKernel& ended) {
-    std::string text =
-        PortText(ended.port) + " (process " + std::to_string(ended.processId) + ") ended by itself";
-    text += ended.exitCodeKnown ? " with exit code " + ExitCodeText(ended.exitCode)
-                                : ", exit code unknown";
-    if (ended.restartDelay != 0) {
-        text += "; restart in " + std::to_string(ended.restartDelay) + " s";
+service::EventEntry KernelEndedEvent(const EndedKernel& ended) {
+    std::vector<std::string> strings{std::to_string(ended.port), std::to_string(ended.processId)};
+    bool restart = ended.restartDelay != 0;
+    std::string delay = std::to_string(ended.restartDelay);
+    if (!ended.exitCodeKnown) {
+        if (restart) {
+            strings.push_back(delay);
+        }
+        return service::TableEvent(restart ? service::kEventKernelEndedCodeUnknownRestart
+                                           : service::kEventKernelEndedCodeUnknown,
+                                   std::move(strings));
     }
-    return text;
+    strings.push_back(ExitCodeText(ended.exitCode));
+    if (restart) {
+        strings.push_back(delay);
+    }
+    return service::TableEvent(restart ? service::kEventKernelEndedRestart
+                                       : service::kEventKernelEnded,
+                               std::move(strings));
 }
 
-std::string KernelRestartedText(std::int32_t port, platform::Dword processId) {
-    return PortText(port) + " restarted (process " + std::to_string(processId) + ")";
+service::EventEntry KernelRestartedEvent(std::int32_t port, platform::Dword processId) {
+    return service::TableEvent(service::kEventKernelRestarted,
+                               {std::to_string(port), std::to_string(processId)});
 }
 
 std::string StartFailureReason(platform::EventLogApi& eventLog, platform::Dword error) {
@@ -44,19 +53,22 @@ std::string StartFailureReason(platform::EventLogApi& eventLog, platform::Dword 
     return text.empty() ? code : text + " (" + code + ")";
 }
 
-std::string KernelStartFailedText(std::int32_t port, const std::string& commandLine,
-                                  const std::string& reason) {
-    return PortText(port) + " could not be started with " + commandLine + ": " + reason;
+service::EventEntry KernelStartFailedEvent(std::int32_t port, const std::string& commandLine,
+                                           const std::string& reason) {
+    return service::TableEvent(service::kEventKernelStartFailed,
+                               {std::to_string(port), commandLine, reason});
 }
 
-std::string KernelRestartFailedText(std::int32_t port, const std::string& commandLine,
-                                    const std::string& reason, platform::Dword nextDelay) {
-    return PortText(port) + " could not be restarted with " + commandLine + ": " + reason +
-           "; next attempt in " + std::to_string(nextDelay) + " s";
+service::EventEntry KernelRestartFailedEvent(std::int32_t port, const std::string& commandLine,
+                                             const std::string& reason, platform::Dword nextDelay) {
+    return service::TableEvent(
+        service::kEventKernelRestartFailed,
+        {std::to_string(port), commandLine, reason, std::to_string(nextDelay)});
 }
 
-std::string NotifierStartFailedText(const std::string& commandLine, const std::string& reason) {
-    return "Notifier could not be started with " + commandLine + ": " + reason;
+service::EventEntry NotifierStartFailedEvent(const std::string& commandLine,
+                                             const std::string& reason) {
+    return service::TableEvent(service::kEventNotifierStartFailed, {commandLine, reason});
 }
 
 } // namespace palvex::supervisor

@@ -337,8 +337,12 @@ def tick_failure(m):
     # The next ticks go on: the event file is trimmed, the command is tried again.
     wait_until(lambda: len(lines_of(m.read_shared("LastEvent.Txt"))) == 3, 15, 0.1,
                "ticks after the failure")
-    wait_until(lambda: len([e for e in m.events() if e.text == text]) >= 2, 15, 0.2,
-               "the command tried again on the next tick")
+    # The same failure on the next ticks is counted, not written again (once an hour at most).
+    time.sleep(3)
+    check(len([e for e in m.events() if e.text == text]) == 1,
+          "the same failure on the next ticks is not written again", *m.events())
+    check(failed[0].ident == 0 and failed[0].strings == [text],
+          "the failure itself keeps identifier 0 and its one text", failed[0])
     check(os.path.exists(m.shared("Cmdbuffer.Dat")), "the failed command stays in the mailbox")
     check(set(first) <= set(m.live_standins()),
           "a list that cannot be read terminates no kernel", m.live_standins())
@@ -348,8 +352,18 @@ def tick_failure(m):
     m.release(holder)
     wait_until(lambda: not os.path.exists(m.shared("Cmdbuffer.Dat")), 15, 0.1,
                "the command once the file is free")
+    # Its end is one information event with the failure's text and the number of ticks.
+    ended = wait_until(lambda: [e for e in m.events() if e.ident == 401], 10, 0.2,
+                       "the failure's end")
+    check(len(ended) == 1 and ended[0].type == 4 and ended[0].strings[0] == text and
+          int(ended[0].strings[1]) >= 4 and
+          ended[0].text == "%s (ended after %s ticks)" % (text, ended[0].strings[1]),
+          "one information event closes the failure", *ended)
     wait_kernels(m, [7001], exclude=first)
     check(m.status()[0] == RUNNING, "the service runs on")
+
+
+tick_failure.winedebug = WINEDEBUG + ",trace+eventlog"
 
 
 @case
@@ -741,6 +755,8 @@ def kernel_supervision(m):
     events = wait_until(lambda: kernel_events(m) or None, 10, 0.2, "the kernel's event")
     check([(e.pid, e.source, e.text) for e in events] ==
           [(service, SERVICE, expected)], "one event for the ended kernel", *events)
+    check([(e.ident, e.type, e.strings) for e in events] == [(100, 1, ["7002", str(victim), "5"])],
+          "its identifier, level and strings (port, process, exit code)", *events)
     time.sleep(3)
     check(m.live_kernel_lines() == [m.kernel_line(7001)],
           "without Restart=1 the kernel stays ended", m.live_kernel_lines())
@@ -775,6 +791,10 @@ def kernel_supervision(m):
                         "restart in 1 s" % victim,
                         "Kernel for port 7001 restarted (process %d)" % again],
           "the end and the restart are reported", *texts)
+    restart_events = kernel_events(m)[1:3]
+    check([(e.ident, e.type, e.strings) for e in restart_events] ==
+          [(101, 1, ["7001", str(victim), "3", "1"]), (104, 2, ["7001", str(again)])],
+          "each with its identifier, level and strings", *restart_events)
 
     # Command 1 ends supervision: nothing comes back.
     m.command(1)

@@ -107,20 +107,76 @@ def created_processes(lines):
 
 
 class Event:
-    """One error or warning event: its time (s), Windows process and thread, source and
-    text."""
+    """One event: its time (s), Windows process and thread, source, type, identifier, strings
+    and the text Event Viewer shows (the message of its identifier with the strings put in)."""
 
-    def __init__(self, when, pid, tid, source, text):
-        self.when, self.pid, self.tid, self.source, self.text = when, pid, tid, source, text
+    def __init__(self, when, pid, tid, source, text, type_=None, ident=0, strings=None):
+        self.when, self.pid, self.tid, self.source = when, pid, tid, source
+        self.type, self.ident = type_, ident
+        self.strings = [text] if strings is None else strings
+        self.expected = None
+        self.text = text
 
     def __repr__(self):
-        return "Event(pid=%d source=%r text=%r)" % (self.pid, self.source, self.text)
+        return "Event(pid=%d source=%r id=%d text=%r)" % (self.pid, self.source, self.ident,
+                                                         self.text)
+
+
+def read_message_table(path=os.path.join(REPO, "src", "app", "resources", "event_messages.mc")):
+    """The texts of the program's message table by identifier, as windmc reads them."""
+    messages, ident, text = {}, None, None
+    with open(path, encoding="ascii") as f:
+        for line in f.read().splitlines():
+            if text is not None:
+                if line == ".":
+                    messages[ident] = "\r\n".join(text)
+                    text = None
+                else:
+                    text.append(line)
+            elif line.startswith("MessageId="):
+                ident = int(line[len("MessageId="):], 0)
+            elif line.startswith("Language="):
+                text = []
+    return messages
+
+
+MESSAGES = read_message_table()
+
+
+def format_message(ident, strings):
+    """FormatMessage's inserts: %1 ... %99 from the strings, %% a percent, %0 the end."""
+    template = MESSAGES.get(ident)
+    if template is None:
+        return " ".join(strings)
+    out, i = [], 0
+    while i < len(template):
+        c = template[i]
+        if c != "%" or i + 1 >= len(template):
+            out.append(c)
+            i += 1
+            continue
+        m = re.match(r"%(\d\d?)", template[i:])
+        if template[i + 1] == "%":
+            out.append("%")
+            i += 2
+        elif m and m.group(1) == "0":
+            break
+        elif m and int(m.group(1)) <= len(strings):
+            out.append(strings[int(m.group(1)) - 1])
+            i += len(m.group(0))
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
 
 
 def parse_events(lines):
-    """Error and warning events from debug output (and information events where
-    WINEDEBUG has trace+eventlog), each with the source its thread registered last."""
+    """Events from debug output, each with the source its thread registered last. With
+    fixme+advapi, Wine prints each report's type, category and identifier first; its strings
+    follow, one line each (error strings always, warnings with warn+eventlog, information with
+    trace+eventlog). Without the report line each string line is an event of identifier 0."""
     sources = {}
+    pending = {}
     events = []
     for line in lines:
         m = _LINE.match(line.rstrip("\r\n"))
@@ -132,11 +188,40 @@ def parse_events(lines):
         if r:
             sources[(pid, tid)] = r.group(1)
             continue
+        # ReportEventA prints its own line and then, when it has strings, ReportEventW's for
+        # the same report.
+        r = re.match(r"fixme:advapi:ReportEvent([AW]) \([^,]*,0x([0-9a-f]+),0x([0-9a-f]+),"
+                     r"0x([0-9a-f]+),[^,]*,0x([0-9a-f]+),", rest)
+        if r:
+            api, type_, ident, count = r.group(1), int(r.group(2), 16), int(r.group(4), 16), \
+                int(r.group(5), 16)
+            last = pending.get((pid, tid))
+            if api == "W" and last is not None and last.api == "A" and not last.strings and \
+                    (last.type, last.ident, last.expected) == (type_, ident, count):
+                last.api = "W"
+                continue
+            event = Event(when, pid, tid, sources.get((pid, tid)), "", type_, ident, [])
+            event.expected, event.api = count, api
+            # A report without strings shows its message as it is.
+            event.text = format_message(ident, [])
+            events.append(event)
+            pending[(pid, tid)] = event
+            continue
         e = re.match(r'(?:err|warn|trace):eventlog:ReportEventW L"(.*)"$', rest)
         if e:
-            events.append(Event(when, pid, tid, sources.get((pid, tid)),
-                                decode_debugstr(e.group(1))))
+            text = decode_debugstr(e.group(1))
+            event = pending.get((pid, tid))
+            if event is not None and len(event.strings) < event.expected:
+                event.strings.append(text)
+                event.text = format_message(event.ident, event.strings)
+            else:
+                events.append(Event(when, pid, tid, sources.get((pid, tid)), text))
     return events
+
+
+# The identifiers of the service's notes that it is at work and that it stopped: written by
+# every service start and stop, so left out of the events a case looks at.
+NOTES = (1, 2)
 
 
 def is_program_folder_warning(event):
@@ -502,7 +587,12 @@ class Machine:
         """Every event but the warning of an unlocked program folder: Wine keeps no access
         lists, so the folder stays owned by Wine's user whatever /INSTALL sets, and the
         service warns of it at each start (on Windows the locked folder gives none)."""
-        return [e for e in self.all_events() if not is_program_folder_warning(e)]
+        return [e for e in self.all_events()
+                if not is_program_folder_warning(e) and e.ident not in NOTES]
+
+    def notes(self):
+        """The service's information notes that it is at work and that it stopped."""
+        return [e for e in self.all_events() if e.ident in NOTES]
 
     def program_folder_warnings(self):
         return [e for e in self.all_events() if is_program_folder_warning(e)]

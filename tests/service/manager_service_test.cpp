@@ -2,6 +2,8 @@
 // start after installation, and a stop that arrives while the kernels are being started.
 #include <gtest/gtest.h>
 
+#include "event_text.h"
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -337,11 +339,10 @@ TEST(ManagerService, ItsStartWarnsOnceOfAProgramFolderOthersMayChange) {
 
         std::vector<std::string> warnings;
         for (const auto& event : machine.windows.eventLog.Events()) {
-            if (event.strings.size() == 1 &&
-                event.strings[0].find("program folder") != std::string::npos) {
+            if (ShownEventText(event).find("program folder") != std::string::npos) {
                 EXPECT_EQ(event.source, "PalvexProManagerService");
                 EXPECT_EQ(event.type, platform::kEventLogWarningType);
-                warnings.push_back(event.strings[0]);
+                warnings.push_back(ShownEventText(event));
             }
         }
         EXPECT_EQ(warnings, c.warnings);

@@ -2,6 +2,8 @@
 // the program with its real service object, on the model.
 #include <gtest/gtest.h>
 
+#include "event_text.h"
+
 #include <string>
 #include <vector>
 
@@ -158,7 +160,7 @@ TEST(ProgramFolderLock, ARefusedLockIsOneWarningAndTheInstallationStillSucceeds)
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].source, "PalvexProManager.exe");
         EXPECT_EQ(events[0].type, platform::kEventLogWarningType);
-        EXPECT_EQ(events[0].strings, (std::vector<std::string>{c.text}));
+        EXPECT_EQ(ShownEventText(events[0]), c.text);
         const auto service = fresh.services.Service("PalvexProManagerService");
         ASSERT_TRUE(service.has_value());
         EXPECT_EQ(service->binaryPathName, std::string("\"") + kExecutable + "\"");
@@ -182,9 +184,8 @@ TEST(ProgramFolderLock, ADrivesRootIsNeverLocked) {
     const auto events = fresh.eventLog.Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, platform::kEventLogWarningType);
-    EXPECT_EQ(
-        events[0].strings,
-        (std::vector<std::string>{"The program folder C:\\ is a drive's root and was not locked"}));
+    EXPECT_EQ(ShownEventText(events[0]),
+              "The program folder C:\\ is a drive's root and was not locked");
     EXPECT_TRUE(fresh.services.Service("PalvexProManagerService").has_value());
 }
 
@@ -261,7 +262,7 @@ TEST(ProgramFolderCheck, OneWarningNamesEveryoneElseWhoMayChangeTheFolder) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].source, "PalvexProManagerService");
         EXPECT_EQ(events[0].type, platform::kEventLogWarningType);
-        EXPECT_EQ(events[0].strings, (std::vector<std::string>{c.warning}));
+        EXPECT_EQ(ShownEventText(events[0]), c.warning);
     }
 }
 
@@ -297,7 +298,7 @@ TEST(ProgramFolderCheck, AListThatCannotBeReadIsOneWarningThatItWasNotChecked) {
         const auto events = windows.eventLog.Events();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].type, platform::kEventLogWarningType);
-        EXPECT_EQ(events[0].strings, (std::vector<std::string>{c.warning}));
+        EXPECT_EQ(ShownEventText(events[0]), c.warning);
         EXPECT_EQ(windows.eventLog.OpenSources(), 0u);
     }
 }

@@ -3,6 +3,9 @@
 // and the stop signal.
 #include <gtest/gtest.h>
 
+#include "event_text.h"
+#include "service/event_messages.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -161,12 +164,17 @@ public:
     std::vector<std::string> EventTexts() const {
         std::vector<std::string> texts;
         for (const auto& event : windows.eventLog.Events()) {
+            // The manager service's note that it stopped is not a failure; its own test is
+            // TheManagerServiceSaysOnceThatItStopped below.
+            if (event.eventId == service::kEventServiceStopped) {
+                continue;
+            }
             EXPECT_EQ(event.source, "PalvexProManagerService");
             EXPECT_EQ(event.type, 1);
             EXPECT_EQ(event.category, 0);
             EXPECT_EQ(event.eventId, 0u);
             EXPECT_EQ(event.strings.size(), 1u);
-            texts.push_back(event.strings.empty() ? std::string() : event.strings[0]);
+            texts.push_back(ShownEventText(event));
         }
         return texts;
     }
@@ -241,6 +249,30 @@ TYPED_TEST(ServiceLife, ANormalLifeReportsStartPendingTwiceThenRunningStopPendin
     EXPECT_TRUE(h.dispatcherResult);
     EXPECT_TRUE(h.EventTexts().empty());
     EXPECT_EQ(h.service->State(), TServiceState::ssStopped);
+}
+
+// The manager service ends its work with one information event naming its version; the
+// service object of the framework writes none.
+TYPED_TEST(ServiceLife, TheManagerServiceSaysOnceThatItStopped) {
+    Harness<TypeParam> h;
+    ASSERT_TRUE(h.StartRunning());
+    h.Send({kStop});
+    h.Finish();
+
+    std::vector<std::string> notes;
+    for (const auto& event : h.windows.eventLog.Events()) {
+        if (event.eventId == kEventServiceStopped) {
+            EXPECT_EQ(event.type, platform::kEventLogInformationType);
+            EXPECT_EQ(event.source, "PalvexProManagerService");
+            notes.push_back(ShownEventText(event));
+        }
+    }
+    if (std::is_same_v<TypeParam, supervisor::TPalvexProManagerService>) {
+        EXPECT_EQ(notes, (std::vector<std::string>{"The service (version " PALVEX_TEST_VERSION
+                                                   ") stopped; the kernels it started run on"}));
+    } else {
+        EXPECT_TRUE(notes.empty());
+    }
 }
 
 TYPED_TEST(ServiceLife, ControlRequestsMoveTheServiceAsTheManagerExpects) {

@@ -3,6 +3,8 @@
 // cannot be read or commands that fail.
 #include <gtest/gtest.h>
 
+#include "event_text.h"
+
 #include "files/failures.h"
 #include "supervisor_fixture.h"
 
@@ -223,10 +225,9 @@ TEST_F(CommandMailbox, AFileThatCannotSimplyBeDeletedRunsOnlyOnce) {
     EXPECT_TRUE(Get("Cmdbuffer.Dat").has_value());
     std::vector<model::ModelEventLog::Event> events = model().eventLog.Events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].strings,
-              std::vector<std::string>{"The command file " + Shared("Cmdbuffer.Dat") +
-                                       " cannot be deleted; its command is not run again until "
-                                       "the file changes"});
+    EXPECT_EQ(ShownEventText(events[0]), "The command file " + Shared("Cmdbuffer.Dat") +
+                                             " cannot be deleted; its command is not run again "
+                                             "until the file changes");
     EXPECT_EQ(events[0].type, platform::kEventLogErrorType);
 
     // Changed by its writer: its command runs, once more said not to go.

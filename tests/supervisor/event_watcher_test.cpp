@@ -3,6 +3,8 @@
 // when the file is held or protected.
 #include <gtest/gtest.h>
 
+#include "event_text.h"
+
 #include <string>
 #include <vector>
 
@@ -232,7 +234,7 @@ protected:
         std::vector<std::string> texts;
         for (const auto& event : model().eventLog.Events()) {
             if (event.type == platform::kEventLogInformationType) {
-                texts.push_back(event.strings.empty() ? std::string() : event.strings[0]);
+                texts.push_back(ShownEventText(event));
             }
         }
         return texts;

@@ -4,6 +4,8 @@
 // exactly as the list says.
 #include <gtest/gtest.h>
 
+#include "event_text.h"
+
 #include <string>
 #include <vector>
 
@@ -28,7 +30,7 @@ std::vector<std::string> Warnings(const Machine& machine) {
     std::vector<std::string> texts;
     for (const auto& event : machine.model().eventLog.Events()) {
         if (event.type == platform::kEventLogWarningType) {
-            texts.push_back(event.strings.at(0));
+            texts.push_back(ShownEventText(event));
         }
     }
     return texts;

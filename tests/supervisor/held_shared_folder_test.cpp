@@ -5,6 +5,8 @@
 // that cannot be held fails the set-up until it can.
 #include <gtest/gtest.h>
 
+#include "event_text.h"
+
 #include <functional>
 #include <map>
 #include <string>
@@ -211,7 +213,7 @@ TEST(HeldSharedFolder, KernelsAreStillLookedAfterWhenTheFolderIsSwappedForALink)
     std::size_t events = machine.model().eventLog.Events().size();
     machine.Tick();
     ASSERT_EQ(machine.model().eventLog.Events().size(), events + 1);
-    EXPECT_NE(machine.model().eventLog.Events().back().strings.at(0).find("7001"),
+    EXPECT_NE(ShownEventText(machine.model().eventLog.Events().back()).find("7001"),
               std::string::npos);
     machine.model().threads.Advance(1000);
     machine.Tick();

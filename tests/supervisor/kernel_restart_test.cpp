@@ -4,6 +4,8 @@
 // what stops restarting (the setting, command 1, the service's stop).
 #include <gtest/gtest.h>
 
+#include "event_text.h"
+
 #include "forwarding_process_api.h"
 #include "supervisor/restart_pacing.h"
 #include "supervisor_fixture.h"
@@ -46,7 +48,7 @@ protected:
     std::vector<std::string> EventTexts() const {
         std::vector<std::string> texts;
         for (const auto& event : model().eventLog.Events()) {
-            texts.push_back(event.strings.at(0));
+            texts.push_back(ShownEventText(event));
         }
         return texts;
     }
@@ -73,9 +75,9 @@ TEST_F(KernelRestart, EachEndIsRestartedAfterADoubledDelayUpToFiveMinutes) {
     EXPECT_EQ(events[0].type, platform::kEventLogErrorType);
     EXPECT_EQ(events[1].type, platform::kEventLogWarningType);
     EXPECT_EQ(events[1].source, "PalvexProManagerService");
-    EXPECT_EQ(events[4].strings.at(0).substr(events[4].strings.at(0).find(';')),
+    EXPECT_EQ(ShownEventText(events[4]).substr(ShownEventText(events[4]).find(';')),
               "; restart in 4 s");
-    EXPECT_EQ(events[1].strings.at(0),
+    EXPECT_EQ(ShownEventText(events[1]),
               "Kernel for port 7001 restarted (process " +
                   std::to_string(model().processes.Starts().at(1).processId) + ")");
 }

@@ -3,6 +3,8 @@
 // tick, and that no handle outlives its kernel.
 #include <gtest/gtest.h>
 
+#include "event_text.h"
+
 #include "supervisor/kernel_events.h"
 #include "supervisor_fixture.h"
 
@@ -34,7 +36,7 @@ protected:
     std::vector<std::string> EventTexts() const {
         std::vector<std::string> texts;
         for (const auto& event : model().eventLog.Events()) {
-            texts.push_back(event.strings.empty() ? std::string() : event.strings[0]);
+            texts.push_back(ShownEventText(event));
         }
         return texts;
     }
@@ -90,8 +92,9 @@ TEST_F(KernelSupervision, AKernelThatEndsByItselfIsReportedOnceWithPortProcessAn
         EXPECT_EQ(event.source, "PalvexProManagerService");
         EXPECT_EQ(event.type, platform::kEventLogErrorType);
         EXPECT_EQ(event.category, 0);
-        EXPECT_EQ(event.eventId, 0u);
+        EXPECT_EQ(event.eventId, service::kEventKernelEnded);
     }
+    EXPECT_EQ(events[0].strings, (std::vector<std::string>{"7002", std::to_string(ids[1]), "3"}));
     EXPECT_EQ(EventTexts(), (std::vector<std::string>{
                                 Ended(7002, ids[1], "3"),
                                 Ended(7003, ids[2], "3221225477 (0xC0000005)"),
@@ -199,22 +202,75 @@ TEST_F(KernelSupervision, AGroupWhoseWaitFailsIsLookedAtHandleByHandle) {
     EXPECT_EQ(model().eventLog.Events().size(), 1u);
 }
 
-TEST(KernelEvents, TextsNameThePortTheProcessAndWhatComesNext) {
-    EXPECT_EQ(KernelEndedText(EndedKernel{7001, 1234, true, 0, 0}),
-              "Kernel for port 7001 (process 1234) ended by itself with exit code 0");
-    EXPECT_EQ(KernelEndedText(EndedKernel{7001, 1234, true, 65535, 4}),
-              "Kernel for port 7001 (process 1234) ended by itself with exit code 65535; "
-              "restart in 4 s");
-    EXPECT_EQ(KernelEndedText(EndedKernel{7001, 1234, true, 65536, 0}),
-              "Kernel for port 7001 (process 1234) ended by itself with exit code 65536 "
-              "(0x00010000)");
-    EXPECT_EQ(KernelEndedText(EndedKernel{7002, 8, false, 0, 0}),
-              "Kernel for port 7002 (process 8) ended by itself, exit code unknown");
-    EXPECT_EQ(KernelRestartedText(7001, 1240), "Kernel for port 7001 restarted (process 1240)");
-    EXPECT_EQ(KernelRestartFailedText(7001, "\"C:\\P\\DEVEVODIREdi.exe\" 7001",
-                                      "File not found (error 2)", 8),
-              "Kernel for port 7001 could not be restarted with \"C:\\P\\DEVEVODIREdi.exe\" 7001: "
-              "File not found (error 2); next attempt in 8 s");
+// Each kernel event has its own identifier and level, and carries its values as strings;
+// Event Viewer shows the text.
+TEST(KernelEvents, EachHasItsIdentifierLevelStringsAndText) {
+    struct Case {
+        service::EventEntry entry;
+        platform::Dword id;
+        platform::Word type;
+        std::vector<std::string> strings;
+        const char* shown;
+    };
+    const std::string line = "\"C:\\P\\DEVEVODIREdi.exe\" 7001";
+    const Case cases[] = {
+        {KernelEndedEvent(EndedKernel{7001, 1234, true, 0, 0}),
+         100,
+         platform::kEventLogErrorType,
+         {"7001", "1234", "0"},
+         "Kernel for port 7001 (process 1234) ended by itself with exit code 0"},
+        {KernelEndedEvent(EndedKernel{7001, 1234, true, 65535, 4}),
+         101,
+         platform::kEventLogErrorType,
+         {"7001", "1234", "65535", "4"},
+         "Kernel for port 7001 (process 1234) ended by itself with exit code 65535; restart in "
+         "4 s"},
+        {KernelEndedEvent(EndedKernel{7001, 1234, true, 65536, 0}),
+         100,
+         platform::kEventLogErrorType,
+         {"7001", "1234", "65536 (0x00010000)"},
+         "Kernel for port 7001 (process 1234) ended by itself with exit code 65536 "
+         "(0x00010000)"},
+        {KernelEndedEvent(EndedKernel{7002, 8, false, 0, 0}),
+         102,
+         platform::kEventLogErrorType,
+         {"7002", "8"},
+         "Kernel for port 7002 (process 8) ended by itself, exit code unknown"},
+        {KernelEndedEvent(EndedKernel{7002, 8, false, 0, 16}),
+         103,
+         platform::kEventLogErrorType,
+         {"7002", "8", "16"},
+         "Kernel for port 7002 (process 8) ended by itself, exit code unknown; restart in 16 s"},
+        {KernelRestartedEvent(7001, 1240),
+         104,
+         platform::kEventLogWarningType,
+         {"7001", "1240"},
+         "Kernel for port 7001 restarted (process 1240)"},
+        {KernelRestartFailedEvent(7001, line, "File not found (error 2)", 8),
+         105,
+         platform::kEventLogErrorType,
+         {"7001", line, "File not found (error 2)", "8"},
+         "Kernel for port 7001 could not be restarted with \"C:\\P\\DEVEVODIREdi.exe\" 7001: "
+         "File not found (error 2); next attempt in 8 s"},
+        {KernelStartFailedEvent(7002, line, "error 193"),
+         106,
+         platform::kEventLogErrorType,
+         {"7002", line, "error 193"},
+         "Kernel for port 7002 could not be started with \"C:\\P\\DEVEVODIREdi.exe\" 7001: "
+         "error 193"},
+        {NotifierStartFailedEvent("\"C:\\P\\PalvexNotify.exe\" 1", "Access denied (error 5)"),
+         107,
+         platform::kEventLogErrorType,
+         {"\"C:\\P\\PalvexNotify.exe\" 1", "Access denied (error 5)"},
+         "Notifier could not be started with \"C:\\P\\PalvexNotify.exe\" 1: Access denied "
+         "(error 5)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.entry.id, c.id) << c.shown;
+        EXPECT_EQ(c.entry.type, c.type) << c.shown;
+        EXPECT_EQ(c.entry.strings, c.strings) << c.shown;
+        EXPECT_EQ(c.entry.Text(), c.shown);
+    }
 }
 
 // The reason of a failed start is the system's own text, so that an operator

@@ -4,6 +4,8 @@
 // as it is, and says so once per file until the file changes.
 #include <gtest/gtest.h>
 
+#include "event_text.h"
+
 #include "supervisor_fixture.h"
 
 namespace palvex::supervisor::testing {
@@ -40,8 +42,8 @@ protected:
     std::vector<std::string> EventTexts(platform::Word type) const {
         std::vector<std::string> texts;
         for (const auto& event : model().eventLog.Events()) {
-            EXPECT_EQ(event.type, type) << event.strings.at(0);
-            texts.push_back(event.strings.at(0));
+            EXPECT_EQ(event.type, type) << ShownEventText(event);
+            texts.push_back(ShownEventText(event));
         }
         return texts;
     }
@@ -131,7 +133,7 @@ TEST_F(SecondName, AMailboxFileWithASecondNameRunsNothingAndStaysAsItIs) {
             LeftText("The command file ", Shared("Cmdbuffer.Dat"), " and its command is not run");
         auto events = machine.model().eventLog.Events();
         ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].strings, std::vector<std::string>{said});
+        EXPECT_EQ(ShownEventText(events[0]), said);
         EXPECT_EQ(events[0].type, platform::kEventLogErrorType);
 
         // Rewritten: said again, and still not run.

@@ -3,6 +3,8 @@
 // system's reason; the other ports still start, paced as before.
 #include <gtest/gtest.h>
 
+#include "event_text.h"
+
 #include <functional>
 
 #include "supervisor_fixture.h"
@@ -29,7 +31,7 @@ std::ostream& operator<<(std::ostream& out, const Seen& seen) {
 std::vector<Seen> EventsOf(const Machine& machine) {
     std::vector<Seen> seen;
     for (const auto& event : machine.model().eventLog.Events()) {
-        seen.push_back(Seen{event.source, event.type, event.strings.at(0)});
+        seen.push_back(Seen{event.source, event.type, ShownEventText(event)});
     }
     return seen;
 }

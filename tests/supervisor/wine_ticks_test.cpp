@@ -22,6 +22,7 @@
 #include "forwarding_process_api.h"
 #include "platform/file_api.h"
 #include "platform/win32/win32_platform.h"
+#include "service/event_messages.h"
 #include "supervisor/PalvexProManagerSer1.h"
 #include "supervisor/data_cleanup.h"
 
@@ -132,7 +133,8 @@ public:
                       Dword id, const void* sid, platform::Word count, Dword size,
                       const char* const* strings, const void* data) override {
         if (count > 0) {
-            reports.emplace_back(type, strings[0]);
+            reports.emplace_back(type, service::EventShownText(
+                                           id, std::vector<std::string>(strings, strings + count)));
         }
         return real_.ReportEventA(log, type, category, id, sid, count, size, strings, data);
     }
