@@ -615,13 +615,17 @@ def hostile_shared_folder(m):
     m.release(holder)
     check(m.control("interrogate")[0] == RUNNING, "the service answers")
     for path, before in outside.items():
-        after = {k: v for k, v in tree(m.linux_path(path)).items()
-                 if k not in ("standin-log.txt", "UserPath.dat")}
+        # What the service and the stand-in kernel write beside themselves.
+        written = ("standin-log.txt", "UserPath.dat", "PalvexProManager.state.json")
+        after = {k: v for k, v in tree(m.linux_path(path)).items() if k not in written}
         check(after == before, "nothing outside the shared folder changes", path)
     check(open(canary, "rb").read() == b"outside", "the canary outside is untouched")
     # None of this makes a tick fail: the odd mailbox is not a file, the list
-    # ends at its zero byte, and what cannot be removed is left in place.
-    no_events(m)
+    # ends at its zero byte, and what cannot be removed is left in place. The
+    # event file of 50 MB is cut to its last lines at once, which is said once.
+    events = m.events()
+    check(len(events) == 1 and events[0].ident == 211 and events[0].source == SERVICE,
+          "one event: the event file cut at once", *events)
 
 
 @case
@@ -987,7 +991,9 @@ def operator_tool(m):
     m.install()
     live = wait_kernels(m, [7001, 7002])
     service = m.service_pid()
-    code, out, err = palvexctl(m, "status")
+    # The state file names the kernels once the tick that started them has ended.
+    code, out, err = wait_until(lambda: (lambda r: r if r[0] == 0 else None)(
+        palvexctl(m, "status")), 15, 0.5, "status with every kernel")
     by_port = {cmd.rsplit(" ", 1)[1]: pid for pid, cmd in live.items()}
     state_file = PROGRAM_FOLDER + "PalvexProManager.state.json"
     lines = out.splitlines()
@@ -1017,7 +1023,8 @@ def operator_tool(m):
 
     # A command waits for the service and is taken.
     code, out, err = palvexctl(m, "command", "restart-kernels", "--wait", "20")
-    check(code == 0 and "taken by the service" in out, "command --wait", code, out, err)
+    check(code == 0 and out.rstrip().endswith("(restart-kernels) done"), "command --wait", code,
+          out, err)
     wait_kernels(m, [7001, 7002], exclude=list(live))
     check(not [n for n in os.listdir(m.shared()) if n.endswith(".tmp")],
           "no temporary file is left behind", os.listdir(m.shared()))
@@ -1065,16 +1072,22 @@ def operator_tool_hostile_files(m):
     m.install()
     live = wait_kernels(m, [7001, 7002])
     by_port = {cmd.rsplit(" ", 1)[1]: pid for pid, cmd in live.items()}
-    want_ports = ["GroupList.txt: 2 ports",
-                  "  port 7001: kernel running (process %d)" % by_port["7001"],
-                  "  port 7002: kernel running (process %d)" % by_port["7002"]]
+    want_ports = ["  port 7001: running (process %d" % by_port["7001"],
+                  "  port 7002: running (process %d" % by_port["7002"]]
+
+    def shows_ports(lines):
+        return "GroupList.txt: 2 ports" in lines and all(
+            any(line.startswith(want) for line in lines) for want in want_ports)
+
+    # The state file names the kernels once the tick that started them has ended.
+    wait_until(lambda: shows_ports(palvexctl(m, "status")[1].splitlines()), 15, 0.5,
+               "status with every kernel")
     for saved, data in (("UTF-8", b"\xef\xbb\xbf" + text.encode("ascii")),
                         ("UTF-16 little-endian", b"\xff\xfe" + text.encode("utf-16-le")),
                         ("UTF-16 big-endian", b"\xfe\xff" + text.encode("utf-16-be"))):
         m.write_shared("GroupList.txt", data)
         code, out, err = palvexctl(m, "status")
-        lines = out.splitlines()
-        check(code == 0 and lines[2:5] == want_ports and "not listed" not in out,
+        check(code == 0 and shows_ports(out.splitlines()) and "not listed" not in out,
               "status of a list saved as " + saved, code, out, err)
 
     # An administrator's file, and a hard link to it at each name that palvexctl once made
@@ -1086,8 +1099,8 @@ def operator_tool_hostile_files(m):
     for name in planted:
         os.link(victim, m.shared(name))
     code, out, err = palvexctl(m, "command", "reload-settings", "--force", "--wait", "20")
-    check(code == 0 and "taken by the service" in out, "command through planted names", code,
-          out, err)
+    check(code == 0 and out.rstrip().endswith("(reload-settings) done"),
+          "command through planted names", code, out, err)
     check(open(victim, "rb").read() == b"admin secret", "the linked file keeps its bytes")
     check(os.stat(victim).st_nlink == 1 + len(planted), "every planted name stays")
     check(not [n for n in os.listdir(m.shared())

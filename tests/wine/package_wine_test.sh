@@ -206,9 +206,11 @@ fi
 msiexec /x "$(winepath -w "$next_package")"
 expect "removed from the folder with blanks without naming it (exit code $code)" test "$code" -eq 0
 expect "the service is gone again" grep -qx 'error=1060' <<<"$(scctl query "$name")"
+# What the service and the stand-in kernel wrote beside themselves stays, as the
+# record of the shared folder always did: no file of the package is among it.
 left="$(cd "$blanks_unix" && ls -A | LC_ALL=C sort | tr '\n' ' ')"
 expect "no file of the package is left in that folder (left: $left)" \
-  test "$left" = "DEVEVODIREdi.exe UserPath.dat standin-log.txt "
+  test "$left" = "DEVEVODIREdi.exe PalvexProManager.state.json UserPath.dat standin-log.txt "
 expect "no installed product after the removal" test "$(products)" -eq 0
 
 wine_test_end
