@@ -63,6 +63,11 @@ const std::vector<EventMessage>& EventMessages() {
          "The file %1 has more than one name; it was left as it is, since it cannot be removed "
          "without changing it"},
 
+        {kEventStateFileNotWritten, kError, "PALVEX_STATE_FILE_NOT_WRITTEN",
+         "The state file %1 cannot be written: %2"},
+        {kEventMetricsFileNotWritten, kWarning, "PALVEX_METRICS_FILE_NOT_WRITTEN",
+         "The metrics file %1 cannot be written (%2): %3; it is tried again at each change"},
+
         {kEventProgramFolderNotLocked, kWarning, "PALVEX_PROGRAM_FOLDER_NOT_LOCKED",
          "The program folder %1 could not be locked: %2"},
         {kEventProgramFolderIsRoot, kWarning, "PALVEX_PROGRAM_FOLDER_IS_ROOT",

@@ -46,6 +46,8 @@ enum EventId : platform::Dword {
     kEventCommandFileMoreNames = 222,
     kEventCommandFileMoreNamesAfterRun = 223,
     kEventDataFileMoreNames = 224,
+    kEventStateFileNotWritten = 230,
+    kEventMetricsFileNotWritten = 231,
 
     kEventProgramFolderNotLocked = 300,
     kEventProgramFolderIsRoot = 301,

@@ -367,11 +367,11 @@ void TPalvexProManagerService::TakeCommand(std::uint8_t command) {
 }
 
 void TPalvexProManagerService::PublishState() {
-    if (std::optional<std::string> failure = stateFile_.WriteIfChanged(state_.State())) {
-        WriteServiceEvent(*failure, platform::kEventLogErrorType, 0, 0);
+    if (std::optional<service::EventEntry> failure = stateFile_.WriteIfChanged(state_.State())) {
+        WriteServiceEntry(*failure);
     }
-    if (std::optional<std::string> failure = metrics_.Publish(state_.State())) {
-        WriteServiceEvent(*failure, platform::kEventLogWarningType, 0, 0);
+    if (std::optional<service::EventEntry> failure = metrics_.Publish(state_.State())) {
+        WriteServiceEntry(*failure);
     }
 }
 

@@ -214,7 +214,7 @@ void MetricsFile::SetDirectory(const std::string& given) {
     failureSaid_ = false;
 }
 
-std::optional<std::string> MetricsFile::Publish(const ServiceState& state) {
+std::optional<service::EventEntry> MetricsFile::Publish(const ServiceState& state) {
     if (directory_.empty()) {
         return std::nullopt;
     }
@@ -236,8 +236,9 @@ std::optional<std::string> MetricsFile::Publish(const ServiceState& state) {
     failureSaid_ = true;
     std::string reason =
         error ? StartFailureReason(platform_.eventLog, *error) : "no random name could be had";
-    return "The metrics file " + directory_ + kMetricsFileName + " cannot be written (" +
-           failedPath + "): " + reason + "; it is tried again at each change";
+    return service::EventEntry{service::kEventMetricsFileNotWritten,
+                               platform::kEventLogWarningType,
+                               {directory_ + kMetricsFileName, failedPath, reason}};
 }
 
 bool MetricsFile::WriteWhole(const std::string& text, std::string* failedPath,

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "service/event_messages.h"
 #include "supervisor/service_state.h"
 
 namespace palvex::supervisor {
@@ -56,7 +57,7 @@ public:
     // Writes the metrics for `state` when they differ from those last written.
     // Returns the text of an event to write when the file could not be written
     // and that has not been said since the last write that worked.
-    std::optional<std::string> Publish(const ServiceState& state);
+    std::optional<service::EventEntry> Publish(const ServiceState& state);
 
     // How many times the file was written (moved into place) since the start.
     std::uint32_t Writes() const { return writes_; }

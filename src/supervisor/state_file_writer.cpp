@@ -28,7 +28,7 @@ ServiceState InUtf8(platform::TextApi& text, ServiceState state) {
 
 } // namespace
 
-std::optional<std::string> StateFileWriter::WriteIfChanged(const ServiceState& state) {
+std::optional<service::EventEntry> StateFileWriter::WriteIfChanged(const ServiceState& state) {
     if (written_ && *written_ == state) {
         return std::nullopt;
     }
@@ -47,9 +47,10 @@ std::optional<std::string> StateFileWriter::WriteIfChanged(const ServiceState& s
     }
     failing_ = true;
     std::string reason = service::SystemErrorText(platform_.eventLog, error);
-    return "The state file " + path_ +
-           " cannot be written: " + (reason.empty() ? "error " : reason + " (error ") +
-           std::to_string(error) + (reason.empty() ? "" : ")");
+    return service::EventEntry{service::kEventStateFileNotWritten,
+                               platform::kEventLogErrorType,
+                               {path_, (reason.empty() ? "error " : reason + " (error ") +
+                                           std::to_string(error) + (reason.empty() ? "" : ")")}};
 }
 
 platform::Dword StateFileWriter::Write(const ServiceState& state) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "service/event_messages.h"
 #include "supervisor/service_state.h"
 
 namespace palvex::supervisor {
@@ -28,7 +29,7 @@ public:
     // Writes `state` when it differs from what was last written. The text of
     // an event when this write failed and the one before did not; nothing
     // otherwise.
-    std::optional<std::string> WriteIfChanged(const ServiceState& state);
+    std::optional<service::EventEntry> WriteIfChanged(const ServiceState& state);
 
     // Where the file is written, once a write has been tried.
     const std::string& Path() const { return path_; }

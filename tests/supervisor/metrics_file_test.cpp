@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "event_text.h"
 #include "model/model_windows.h"
 #include "supervisor_fixture.h"
 
@@ -364,8 +365,11 @@ TEST_F(MetricsFileTest, AFolderThatCannotBeWrittenIsSaidOnceUntilAWriteWorks) {
         std::vector<std::string> said;
         for (std::uint32_t change = 1; change <= 4; ++change) {
             state.tickFailures = change;
-            if (std::optional<std::string> text = metrics.Publish(state)) {
-                said.push_back(*text);
+            if (std::optional<service::EventEntry> entry = metrics.Publish(state)) {
+                EXPECT_EQ(entry->id, service::kEventMetricsFileNotWritten);
+                EXPECT_EQ(entry->type, platform::kEventLogWarningType);
+                EXPECT_EQ(entry->strings.at(0), Target());
+                said.push_back(entry->Text());
             }
         }
         ASSERT_EQ(said.size(), 1u);
@@ -473,8 +477,10 @@ TEST_F(ServiceMetricsTest, AFolderRefusedTickAfterTickGivesOneEvent) {
     std::vector<model::ModelEventLog::Event> events = model().eventLog.Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, platform::kEventLogWarningType);
-    ASSERT_EQ(events[0].strings.size(), 1u);
-    EXPECT_EQ(events[0].strings[0].rfind("The metrics file ", 0), 0u) << events[0].strings[0];
+    EXPECT_EQ(events[0].eventId, service::kEventMetricsFileNotWritten);
+    ASSERT_EQ(events[0].strings.size(), 3u);
+    EXPECT_EQ(ShownEventText(events[0]).rfind("The metrics file ", 0), 0u)
+        << ShownEventText(events[0]);
 }
 
 } // namespace

@@ -4,8 +4,9 @@
 // written once per change and never on an idle tick.
 #include <gtest/gtest.h>
 
-#include "forwarding_process_api.h"
+#include "event_text.h"
 #include "files/failures.h"
+#include "forwarding_process_api.h"
 #include "supervisor/ansi_text.h"
 #include "supervisor/state_file.h"
 #include "supervisor_fixture.h"
@@ -142,6 +143,8 @@ private:
 class StateFileService : public SupervisorTest {
 protected:
     StateFileService() : clocked_(model().processes, model().threads) { UseProcesses(clocked_); }
+    // The kernels the service holds close their handles through `clocked_`.
+    ~StateFileService() override { EndService(); }
 
     static std::string StatePath() {
         return std::string(kProgramFolder) + "PalvexProManager.state.json";
@@ -298,8 +301,10 @@ TEST_F(StateFileService, AStateFileThatCannotBeWrittenIsOneEvent) {
     auto stateEvents = [&] {
         std::size_t count = 0;
         for (const auto& event : model().eventLog.Events()) {
-            count += event.strings.at(0).find("The state file " + StatePath() +
-                                              " cannot be written") == 0;
+            count += event.eventId == service::kEventStateFileNotWritten &&
+                     event.strings.at(0) == StatePath() &&
+                     ShownEventText(event).find("The state file " + StatePath() +
+                                                " cannot be written: ") == 0;
         }
         return count;
     };

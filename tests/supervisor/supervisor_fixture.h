@@ -54,6 +54,8 @@ public:
     }
     // The service, once built, calls these processes instead of the model's own.
     void UseProcesses(platform::ProcessApi& processes) { processes_ = &processes; }
+    // Destroys the service now, while the processes it was given still live.
+    void EndService() { service_.reset(); }
 
     void Tick() { service().Timer1Timer(nullptr); }
     void Ticks(int count) {
