@@ -250,8 +250,10 @@ def main():
         allowed.add("Cannot create file %sLastEvent.Txt" % SHARED_FOLDER)
         # Wine keeps no access lists, so the service warns of the program folder at its
         # start; on Windows the locked folder gives no such warning.
+        # The notes of the service at work (1) and of a repeated failure that ended (401)
+        # are information, not failures.
         events = [e for e in parse_events(open(m.events_path, errors="replace"))
-                  if not is_program_folder_warning(e)]
+                  if not is_program_folder_warning(e) and e.ident not in (1, 401)]
         counts = {}
         for e in events:
             counts[e.text] = counts.get(e.text, 0) + 1
