@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "files/temporary_name.h"
 #include "platform/owned_handle.h"
 
 namespace palvex::ctl {
@@ -13,27 +14,8 @@ constexpr const char* kMailboxName = "Cmdbuffer.Dat";
 // Each name is 64 random bits: a second draw that collides means someone
 // plants names faster than they can be guessed, and a few tries tell that.
 constexpr int kNameAttempts = 8;
-constexpr int kRandomBytes = 8;
 constexpr int kMoveRetries = 20;
 constexpr Dword kMovePauseMilliseconds = 100;
-
-std::optional<std::string> RandomTemporaryName(platform::RandomApi& random) {
-    unsigned char bytes[kRandomBytes] = {};
-    if (!random.SystemFunction036(bytes, sizeof bytes)) {
-        return std::nullopt;
-    }
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::string name = std::string(kMailboxName) + ".";
-    for (unsigned char byte : bytes) {
-        name += kDigits[byte >> 4];
-        name += kDigits[byte & 0xF];
-    }
-    return name + ".tmp";
-}
-
-bool NameTaken(Dword error) {
-    return error == platform::kErrorFileExists || error == platform::kErrorAlreadyExists;
-}
 
 } // namespace
 
@@ -49,7 +31,7 @@ MailboxWrite LeaveCommand(platform::Platform& platform, platform::RandomApi& ran
     std::string temporary;
     platform::OwnedFileHandle file;
     for (int attempt = 0; attempt < kNameAttempts && !file; ++attempt) {
-        std::optional<std::string> name = RandomTemporaryName(random);
+        std::optional<std::string> name = files::RandomTemporaryName(random, kMailboxName);
         if (!name) {
             result.path = folder;
             return result;
@@ -61,7 +43,7 @@ MailboxWrite LeaveCommand(platform::Platform& platform, platform::RandomApi& ran
                                        platform::kFileAttributeNormal |
                                            platform::kFileFlagOpenReparsePoint));
         Dword error = platform.errors.GetLastError();
-        if (!file && !NameTaken(error)) {
+        if (!file && !files::NameTaken(error)) {
             result.path = temporary;
             result.error = error;
             return result;
@@ -108,7 +90,7 @@ MailboxWrite LeaveCommand(platform::Platform& platform, platform::RandomApi& ran
         platform.threads.Sleep(kMovePauseMilliseconds);
     }
     platform.files.DeleteFileA(temporary);
-    if (!force && NameTaken(error)) {
+    if (!force && files::NameTaken(error)) {
         result.outcome = MailboxWrite::kAlreadyWaiting;
         return result;
     }

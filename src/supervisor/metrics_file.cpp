@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "files/failures.h"
+#include "files/temporary_name.h"
 #include "platform/owned_handle.h"
 #include "supervisor/kernel_events.h"
 #include "supervisor/shared_folder.h"
@@ -17,7 +18,6 @@ using platform::Dword;
 // 64 random bits per name; a name taken means someone plants names, and a
 // few draws tell that.
 constexpr int kNameAttempts = 8;
-constexpr int kRandomBytes = 8;
 
 // One metric family: its lines are left out when it has no samples.
 class Family {
@@ -59,24 +59,6 @@ std::string Flag(bool on) {
 
 bool ProcessRuns(KernelRunState state) {
     return state == KernelRunState::kRunning || state == KernelRunState::kHung;
-}
-
-std::optional<std::string> RandomTemporaryName(platform::RandomApi& random) {
-    unsigned char bytes[kRandomBytes] = {};
-    if (!random.SystemFunction036(bytes, sizeof bytes)) {
-        return std::nullopt;
-    }
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::string name = std::string(kMetricsFileName) + ".";
-    for (unsigned char byte : bytes) {
-        name += kDigits[byte >> 4];
-        name += kDigits[byte & 0xF];
-    }
-    return name + ".tmp";
-}
-
-bool NameTaken(Dword error) {
-    return error == platform::kErrorFileExists || error == platform::kErrorAlreadyExists;
 }
 
 } // namespace
@@ -247,7 +229,8 @@ bool MetricsFile::WriteWhole(const std::string& text, std::string* failedPath,
     platform::OwnedFileHandle file;
     Dword error = 0;
     for (int attempt = 0; attempt < kNameAttempts && !file; ++attempt) {
-        std::optional<std::string> name = RandomTemporaryName(platform_.random);
+        std::optional<std::string> name =
+            files::RandomTemporaryName(platform_.random, kMetricsFileName);
         if (!name) {
             *failedPath = directory_;
             failure->reset();
@@ -261,7 +244,7 @@ bool MetricsFile::WriteWhole(const std::string& text, std::string* failedPath,
                                         platform::kFileAttributeNormal |
                                             platform::kFileFlagOpenReparsePoint));
         error = file ? 0 : platform_.errors.GetLastError();
-        if (!file && !NameTaken(error)) {
+        if (!file && !files::NameTaken(error)) {
             *failedPath = temporary;
             *failure = error;
             return false;
