@@ -1,24 +1,31 @@
 // The supervisor's steady-state tick on the model of Windows: the set-up done,
-// a short event file that needs no trimming, no command waiting, and 0 or 128
-// kernels running, started by the tick's own command 2. With kernels held,
-// the tick also waits once, without blocking, on every 64 of their handles;
-// BM_LookForEndedKernels is that look alone. The counter stateFileWritten is
-// 1 when any of the idle ticks wrote the state file (it must stay 0: nothing
-// changes).
+// a short event file that needs no trimming, no command waiting, the metrics
+// on (MetricsDirectory set), and 0 or 128 kernels running, started by the
+// tick's own command 2. With kernels held, the tick also waits once, without
+// blocking, on every 64 of their handles; BM_LookForEndedKernels is that look
+// alone. The model is seen through the tests' counting decorators: the counters
+// stateFileWrites and metricsFileWrites are the whole writes of each file
+// during the idle ticks (each is one move into place; both must stay 0, since
+// nothing changes), fileCallsPerTick the file calls an idle tick makes.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "counting_platform.h"
 #include "model/model_windows.h"
 #include "supervisor/PalvexProManagerSer1.h"
 #include "supervisor/kernel_table.h"
+#include "supervisor/metrics_file.h"
 
 namespace {
 
 using palvex::model::ModelWindows;
 using palvex::supervisor::TPalvexProManagerService;
+using palvex::supervisor::testing::CountingWindows;
 
 constexpr const char* kShared = "C:\\Documents and Settings\\All Users\\PalvexProManager\\";
+constexpr const char* kStateFile = "C:\\Program Files\\Palvex\\PalvexProManager.state.json";
+constexpr const char* kMetricsFolder = "C:\\Program Files\\windows_exporter\\textfile_inputs";
 
 void Arrange(ModelWindows& windows) {
     windows.registry.SetText(
@@ -30,12 +37,17 @@ void Arrange(ModelWindows& windows) {
     windows.files.MakeFolders("C:\\Documents and Settings\\All Users\\Desktop");
     windows.files.MakeFolders("C:\\Program Files\\Palvex\\");
     windows.processes.SetExecutablePath("C:\\Program Files\\Palvex\\PalvexProManager.exe");
+    windows.files.MakeFolders(kMetricsFolder);
+    windows.registry.SetText(palvex::platform::kHkeyLocalMachine,
+                             palvex::supervisor::kServiceParametersKey,
+                             palvex::supervisor::kMetricsDirectoryValue, kMetricsFolder);
 }
 
 void BM_SteadyTick(benchmark::State& state) {
-    ModelWindows windows;
+    CountingWindows counting;
+    ModelWindows& windows = counting.model;
     Arrange(windows);
-    TPalvexProManagerService service(windows.platform());
+    TPalvexProManagerService service(counting.platform());
     service.Timer1Timer(nullptr);
     std::string list;
     for (int port = 7001; port < 7001 + state.range(0); ++port) {
@@ -51,13 +63,24 @@ void BM_SteadyTick(benchmark::State& state) {
         state.SkipWithError("the kernels did not start");
         return;
     }
-    // Removed, so that any write while the ticks run would bring it back.
-    const std::string stateFile = "C:\\Program Files\\Palvex\\PalvexProManager.state.json";
-    windows.files.DeleteFileA(stateFile);
+    const std::string metricsFile =
+        std::string(kMetricsFolder) + "\\" + palvex::supervisor::kMetricsFileName;
+    if (counting.files.MovesOnto(kStateFile) == 0 || counting.files.MovesOnto(metricsFile) == 0) {
+        state.SkipWithError("the state or metrics file was not written at the start");
+        return;
+    }
+    const std::size_t stateWrites = counting.files.MovesOnto(kStateFile);
+    const std::size_t metricsWrites = counting.files.MovesOnto(metricsFile);
+    const std::size_t fileCalls = counting.files.Calls();
     for (auto _ : state) {
         service.Timer1Timer(nullptr);
     }
-    state.counters["stateFileWritten"] = windows.files.Exists(stateFile) ? 1 : 0;
+    state.counters["stateFileWrites"] =
+        static_cast<double>(counting.files.MovesOnto(kStateFile) - stateWrites);
+    state.counters["metricsFileWrites"] =
+        static_cast<double>(counting.files.MovesOnto(metricsFile) - metricsWrites);
+    state.counters["fileCallsPerTick"] = static_cast<double>(counting.files.Calls() - fileCalls) /
+                                         static_cast<double>(state.iterations());
     state.counters["kernels"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_SteadyTick)->Arg(0)->Arg(128);

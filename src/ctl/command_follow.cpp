@@ -17,21 +17,22 @@ FollowResult Look(platform::Platform& platform, const FollowPlace& place, std::u
                   const std::string& leftAt) {
     FollowResult result;
     StateRead read = ReadStateFile(platform, place.statePath);
-    const PublishedState* state = nullptr;
+    const supervisor::ServiceState* state = nullptr;
     if (read.state && (!place.isCurrent || place.isCurrent(*read.state))) {
         state = &*read.state;
     }
     // Finished is looked at first: the service may have taken and finished it
     // between two looks, and then left the mailbox empty.
-    // ISO 8601 texts of one form compare as their times do.
+    // ISO 8601 texts of one form compare as their times do (a time not known is the empty
+    // text, earlier than any).
     if (state != nullptr && state->lastFinished && state->lastFinished->code == code &&
-        state->lastFinished->takenAt >= leftAt) {
+        supervisor::IsoUtcText(state->lastFinished->takenAt) >= leftAt) {
         result.phase = FollowResult::kFinished;
         result.outcome = state->lastFinished->outcome;
         return result;
     }
     if (state != nullptr && state->running && state->running->code == code &&
-        state->running->takenAt >= leftAt) {
+        supervisor::IsoUtcText(state->running->takenAt) >= leftAt) {
         result.phase = FollowResult::kRunning;
         return result;
     }

@@ -38,7 +38,7 @@ struct FollowPlace {
     std::string mailboxPath;
     std::string statePath;
     // Whether a state file names the service that runs now.
-    std::function<bool(const PublishedState&)> isCurrent;
+    std::function<bool(const supervisor::ServiceState&)> isCurrent;
 };
 
 // `leftAt` is the ISO 8601 UTC text of the moment just before the command was

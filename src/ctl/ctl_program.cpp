@@ -230,7 +230,7 @@ private:
         place.mailboxPath = mailbox;
         place.statePath = StatePath();
         std::uint32_t serviceProcess = service.processId;
-        place.isCurrent = [serviceProcess](const PublishedState& state) {
+        place.isCurrent = [serviceProcess](const supervisor::ServiceState& state) {
             return serviceProcess != 0 && state.processId == serviceProcess;
         };
         FollowResult followed =

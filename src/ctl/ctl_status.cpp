@@ -10,6 +10,13 @@
 namespace palvex::ctl {
 namespace {
 
+using supervisor::CommandState;
+using supervisor::IsoUtcText;
+using supervisor::KernelRunState;
+using supervisor::KernelRunStateName;
+using supervisor::KernelState;
+using supervisor::ServiceState;
+
 constexpr std::int32_t kUnreadablePort = 7000;
 constexpr std::uint32_t kServiceRunning = 4;
 constexpr std::uint32_t kServicePaused = 7;
@@ -20,8 +27,8 @@ bool ServiceRuns(const ServiceFacts& service) {
            (service.state == kServiceRunning || service.state == kServicePaused);
 }
 
-const PublishedKernel* KernelOfPort(const PublishedState& state, std::int32_t port) {
-    for (const PublishedKernel& kernel : state.kernels) {
+const KernelState* KernelOfPort(const ServiceState& state, std::int32_t port) {
+    for (const KernelState& kernel : state.kernels) {
         if (kernel.port == port) {
             return &kernel;
         }
@@ -33,29 +40,29 @@ std::string Plural(std::uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string KernelLine(const PublishedKernel& kernel) {
-    std::string line = kernel.state;
-    if (kernel.processId) {
-        line += " (process " + std::to_string(*kernel.processId);
-        line += kernel.startedAt.empty() ? ")" : ", since " + kernel.startedAt + ")";
+std::string KernelLine(const KernelState& kernel) {
+    std::string line = KernelRunStateName(kernel.state);
+    if (kernel.processId != 0) {
+        line += " (process " + std::to_string(kernel.processId);
+        line += kernel.startedAt == 0 ? ")" : ", since " + IsoUtcText(kernel.startedAt) + ")";
     }
-    if (kernel.state == "restart pending") {
+    if (kernel.state == KernelRunState::kRestartPending) {
         line += ", restart in " + std::to_string(kernel.restartDelaySeconds) + " s";
-        if (!kernel.restartDueAt.empty()) {
-            line += " (due " + kernel.restartDueAt + ")";
+        if (kernel.restartDueAt != 0) {
+            line += " (due " + IsoUtcText(kernel.restartDueAt) + ")";
         }
     }
     line += ", " + Plural(kernel.restarts, "restart", "restarts");
     if (kernel.lastExitCode) {
         line += ", last exit code " + std::to_string(*kernel.lastExitCode);
-        if (!kernel.lastExitAt.empty()) {
-            line += " at " + kernel.lastExitAt;
+        if (kernel.lastExitAt != 0) {
+            line += " at " + IsoUtcText(kernel.lastExitAt);
         }
     }
     return line;
 }
 
-std::string CommandText(const PublishedCommand& command) {
+std::string CommandText(const CommandState& command) {
     return std::to_string(command.code) + " (" + command.name + ")";
 }
 
@@ -89,8 +96,8 @@ std::string StateFileLine(const StatusFacts& facts, StateFileCondition condition
         break;
     }
     line += "stale: written by process " + std::to_string(read.state->processId);
-    if (!read.state->startedAt.empty()) {
-        line += ", started " + read.state->startedAt;
+    if (read.state->startedAt != 0) {
+        line += ", started " + IsoUtcText(read.state->startedAt);
     }
     if (ServiceRuns(facts.service)) {
         line += ", not by the running service (process " + std::to_string(facts.service.processId) +
@@ -162,17 +169,18 @@ StatusReport ReportStatus(const StatusFacts& facts) {
     std::string& out = report.text;
     bool well = ServiceRuns(facts.service);
     StateFileCondition condition = ConditionOf(facts);
-    const PublishedState* state =
+    const ServiceState* state =
         condition == StateFileCondition::kCurrent ? &*facts.stateFile.state : nullptr;
     well = well && state != nullptr;
 
     out += "service PalvexProManagerService: " + ServiceLine(facts.service) + "\n";
     out += "state file " + StateFileLine(facts, condition) + "\n";
     if (state != nullptr) {
-        out += "version: " + state->version + "\n";
-        out += "started: " + (state->startedAt.empty() ? "unknown" : state->startedAt) + "\n";
-        out += "settings: mail " + std::to_string(state->mail) + ", restart " +
-               std::to_string(state->restart) + "\n";
+        out += "version: " + state->productVersion + "\n";
+        out +=
+            "started: " + (state->startedAt == 0 ? "unknown" : IsoUtcText(state->startedAt)) + "\n";
+        out += "settings: mail " + std::to_string(state->mailEnabled) + ", restart " +
+               std::to_string(state->restartEnabled) + "\n";
     }
     out += "shared folder: " + facts.sharedFolder + "\n";
 
@@ -186,7 +194,7 @@ StatusReport ReportStatus(const StatusFacts& facts) {
     }
     for (std::int32_t port : ports) {
         out += "  port " + std::to_string(port) + ": ";
-        const PublishedKernel* kernel = state != nullptr ? KernelOfPort(*state, port) : nullptr;
+        const KernelState* kernel = state != nullptr ? KernelOfPort(*state, port) : nullptr;
         if (state == nullptr) {
             out += "unknown (no current state file)\n";
         } else if (kernel == nullptr) {
@@ -194,10 +202,10 @@ StatusReport ReportStatus(const StatusFacts& facts) {
         } else {
             out += KernelLine(*kernel) + "\n";
         }
-        well = well && kernel != nullptr && kernel->state == "running";
+        well = well && kernel != nullptr && kernel->state == KernelRunState::kRunning;
     }
     if (state != nullptr) {
-        for (const PublishedKernel& kernel : state->kernels) {
+        for (const KernelState& kernel : state->kernels) {
             if (std::find(ports.begin(), ports.end(), kernel.port) == ports.end()) {
                 out += "  port " + std::to_string(kernel.port) +
                        " (not listed): " + KernelLine(kernel) + "\n";
@@ -218,16 +226,18 @@ StatusReport ReportStatus(const StatusFacts& facts) {
     if (state != nullptr) {
         if (state->running) {
             out += "running: command " + CommandText(*state->running) + ", taken " +
-                   state->running->takenAt + "\n";
+                   IsoUtcText(state->running->takenAt) + "\n";
         }
         if (state->lastFinished) {
-            const PublishedCommand& last = *state->lastFinished;
-            out += "last finished: command " + CommandText(last) + ", taken " + last.takenAt +
-                   ", finished " + last.finishedAt + ": " + last.outcome + "\n";
+            const CommandState& last = *state->lastFinished;
+            out += "last finished: command " + CommandText(last) + ", taken " +
+                   IsoUtcText(last.takenAt) + ", finished " + IsoUtcText(last.finishedAt) + ": " +
+                   last.outcome + "\n";
         }
         out += "tick failures: " + std::to_string(state->tickFailures);
-        if (!state->lastTickFailureText.empty()) {
-            out += ", the last at " + state->lastTickFailureAt + ": " + state->lastTickFailureText;
+        if (state->lastTickFailure && !state->lastTickFailure->text.empty()) {
+            out += ", the last at " + IsoUtcText(state->lastTickFailure->at) + ": " +
+                   state->lastTickFailure->text;
         }
         out += "\n";
     }
@@ -265,9 +275,10 @@ std::string StatusJson(const StatusFacts& facts) {
     stateFile["condition"] = StateFileConditionName(condition);
     stateFile["error"] = facts.stateFile.error.empty() ? json() : json(facts.stateFile.error);
     document["stateFile"] = stateFile;
-    // The service's own document, as it wrote it, whenever it could be read: a
+    // The service's own document, as it writes it, whenever it could be read: a
     // stale one still tells what the last run did.
-    document["state"] = facts.stateFile.state ? json::parse(facts.stateFile.state->json) : json();
+    document["state"] =
+        facts.stateFile.state ? json::parse(supervisor::StateJson(*facts.stateFile.state)) : json();
 
     document["sharedFolder"] = facts.sharedFolder;
     json groupList = json::object();

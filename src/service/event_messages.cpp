@@ -80,6 +80,10 @@ const std::vector<EventMessage>& EventMessages() {
         {kEventFailureRepeated, kError, "PALVEX_FAILURE_REPEATED",
          "%1 (repeated %2 times in the last hour)"},
         {kEventFailureEnded, kInformation, "PALVEX_FAILURE_ENDED", "%1 (ended after %2 ticks)"},
+        {kEventSharedFolderRefused, kError, "PALVEX_SHARED_FOLDER_REFUSED",
+         "The shared folder %1 cannot be used: %2; nothing is done in it"},
+        {kEventTickOutOfMemory, kError, "PALVEX_TICK_OUT_OF_MEMORY",
+         "A tick ran out of memory and ended; the next tick starts afresh"},
     };
     return messages;
 }

@@ -7,9 +7,11 @@
 //
 // Identifier 0 is the original event: its one string is the whole text
 // (failures raised in a tick or a service request, the service host's own
-// failures, installation). Every other identifier has a fixed text with
-// inserts; event_messages.mc holds the same texts for the executable's
-// resources, and a test keeps the two alike.
+// failures, installation). A tick failure that is not one of the original
+// ones (the shared folder refused, the tick out of memory) is raised as
+// EEventFailure (event_failure.h) and written with its own identifier. Every other identifier has a
+// fixed text with inserts; event_messages.mc holds the same texts for the executable's resources,
+// and a test keeps the two alike.
 //
 // Nothing here fails; a text for an identifier the table does not know shows
 // the strings joined, so nothing written is lost from view.
@@ -56,6 +58,8 @@ enum EventId : platform::Dword {
 
     kEventFailureRepeated = 400,
     kEventFailureEnded = 401,
+    kEventSharedFolderRefused = 410,
+    kEventTickOutOfMemory = 411,
 };
 
 struct EventMessage {

@@ -5,7 +5,12 @@
 namespace palvex::service {
 
 std::vector<EventEntry> RepeatFilter::Failed(const std::string& text, platform::Dword now) {
+    return Failed(TextEvent(text, platform::kEventLogErrorType), now);
+}
+
+std::vector<EventEntry> RepeatFilter::Failed(const EventEntry& failure, platform::Dword now) {
     std::vector<EventEntry> events;
+    std::string text = failure.Text();
     if (run_ && run_->text == text) {
         ++run_->ticks;
         ++run_->unwritten;
@@ -18,8 +23,8 @@ std::vector<EventEntry> RepeatFilter::Failed(const std::string& text, platform::
         return events;
     }
     End(events);
-    run_ = Run{text, 1, 0, now};
-    events.push_back(TextEvent(text, platform::kEventLogErrorType));
+    run_ = Run{std::move(text), 1, 0, now};
+    events.push_back(failure);
     return events;
 }
 

@@ -3,7 +3,9 @@
 // write an identical event every second and push everything else out of the
 // Application log.
 //
-// The first tick that fails with a text writes it as it is (identifier 0).
+// The first tick that fails with a text writes its event as it is: the
+// original event (identifier 0) for a failure of the file and registry
+// primitives, the failure's own for one the service adds (event_failure.h).
 // The same text on the following ticks is counted and written again at most
 // once an hour, with the number of repeats since it was last written
 // (kEventFailureRepeated). When a tick runs through, or fails with another
@@ -30,7 +32,10 @@ class RepeatFilter {
 public:
     static constexpr platform::Dword kReportInterval = 60 * 60 * 1000;
 
-    // A tick failed with `text` at `now`: the events to write, in order.
+    // A tick failed at `now` with the failure written as `failure`: the events to write, in
+    // order. Failures are told apart by the text they show.
+    std::vector<EventEntry> Failed(const EventEntry& failure, platform::Dword now);
+    // The same for a failure written as the original event with `text`.
     std::vector<EventEntry> Failed(const std::string& text, platform::Dword now);
     // A tick ran through: the closing event of a failure that lasted, if any.
     std::vector<EventEntry> RanThrough();

@@ -1,5 +1,6 @@
 #include "service/service_application.h"
 
+#include "service/event_failure.h"
 #include "service/executable_path.h"
 #include "service/service.h"
 
@@ -33,7 +34,8 @@ void TServiceApplication::AddService(std::unique_ptr<TService> service) {
 }
 
 void TServiceApplication::LogUnhandledException(files::TObject*, const files::Exception& E) {
-    for (const EventEntry& entry : repeats_.Failed(E.Message(), platform_.threads.GetTickCount())) {
+    for (const EventEntry& entry :
+         repeats_.Failed(FailureEvent(E), platform_.threads.GetTickCount())) {
         eventLogger_.WriteEntry(entry);
     }
 }

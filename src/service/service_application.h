@@ -51,8 +51,9 @@ public:
     void DestroyComponents();
 
     // The exception sink of service mode: one error event with the failure's
-    // message, unchanged, unless the last tick failed with the same message
-    // (then at most one event an hour, with the count).
+    // message, unchanged (or, for an EEventFailure, its own event), unless the
+    // last tick failed with the same message (then at most one event an hour,
+    // with the count).
     virtual void LogUnhandledException(files::TObject* Sender, const files::Exception& E);
     // A tick has run through without a failure: a failure that lasted is closed with one
     // event.

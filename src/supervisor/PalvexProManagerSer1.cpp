@@ -10,6 +10,7 @@
 #include "files/numbers.h"
 #include "platform/owned_handle.h"
 #include "platform/thread_api.h"
+#include "service/event_failure.h"
 #include "service/host_failures.h"
 #include "service/program_folder_lock.h"
 #include "service/service_application.h"
@@ -140,9 +141,11 @@ void TPalvexProManagerService::Timer1Timer(void* Sender) {
     try {
         RunTickSteps();
     } catch (const std::bad_alloc&) {
-        state_.TickFailed(service::EOutOfMemory().Message());
+        // Said as an event of its own; what the tick held is given back by now.
+        service::EEventFailure failure(service::TableEvent(service::kEventTickOutOfMemory, {}));
+        state_.TickFailed(failure.Message());
         PublishState();
-        throw;
+        throw failure;
     } catch (const std::exception& E) {
         state_.TickFailed(E.what());
         PublishState();

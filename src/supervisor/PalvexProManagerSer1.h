@@ -7,9 +7,10 @@
 // third tick starts the kernels and reads the settings.
 //
 // A failure in a step ends the tick as an exception of the file and registry
-// primitives (Exception and its kinds); the tick catches none itself, and the
-// next tick starts afresh. The state lives in the object from tick to tick
-// and is touched only by the ticks, which run one at a time on one thread.
+// primitives (Exception and its kinds), or as service::EEventFailure for the
+// failures the service adds (the shared folder refused, the tick out of
+// memory); the tick catches none itself, and the next tick starts afresh. The state lives in the
+// object from tick to tick and is touched only by the ticks, which run one at a time on one thread.
 #pragma once
 
 #include <atomic>

@@ -26,7 +26,7 @@ service::EventEntry KernelEndedEvent(const EndedKernel& ended);
 // "Kernel for port 7001 restarted (process 1240)" (port, process)
 service::EventEntry KernelRestartedEvent(std::int32_t port, platform::Dword processId);
 
-// Why a start failed: the system's text for its error code followed by the
+// Why a start (or another call) failed: the system's text for its error code followed by the
 // code, "File not found (error 2)"; "error 1234" alone when the system has no
 // text for it.
 std::string StartFailureReason(platform::EventLogApi& eventLog, platform::Dword error);

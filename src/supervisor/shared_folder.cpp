@@ -9,16 +9,12 @@
 #include "files/registry.h"
 #include "files/text_buffer.h"
 #include "platform/owned_handle.h"
+#include "service/event_failure.h"
+#include "supervisor/kernel_events.h"
 
 namespace palvex::supervisor {
 
 using platform::Dword;
-
-namespace {
-
-constexpr Dword kErrorDirectory = 267;
-
-} // namespace
 
 files::HeldFolder HoldSharedFolder(platform::Platform& platform, const std::string& sharedFolder) {
     files::HeldFolderRefusal refusal = files::HeldFolderRefusal::kNotOpened;
@@ -28,16 +24,20 @@ files::HeldFolder HoldSharedFolder(platform::Platform& platform, const std::stri
     if (held) {
         return std::move(*held);
     }
+    std::string reason;
     switch (refusal) {
     case files::HeldFolderRefusal::kLink:
-        throw files::Exception("The shared folder " + sharedFolder +
-                               " is a link to another place; nothing is done in it");
+        reason = "it is a link to another place";
+        break;
     case files::HeldFolderRefusal::kNotAFolder:
-        throw files::EInOutError(static_cast<std::int32_t>(kErrorDirectory));
+        reason = "it is not a folder";
+        break;
     case files::HeldFolderRefusal::kNotOpened:
+        reason = StartFailureReason(platform.eventLog, error);
         break;
     }
-    throw files::EInOutError(static_cast<std::int32_t>(error));
+    throw service::EEventFailure(
+        service::TableEvent(service::kEventSharedFolderRefused, {sharedFolder, reason}));
 }
 
 void LoadListFile(platform::Platform& platform, const files::HeldFolder& folder,

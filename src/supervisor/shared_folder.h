@@ -21,11 +21,12 @@ namespace palvex::supervisor {
 inline constexpr const char* kSharedFolderName = "PalvexProManager\\";
 
 // Opens the shared folder as the handle the service holds while it runs
-// (files::HeldFolder). Raises Exception, with a message that names the
-// folder, when it is a reparse point (a junction, symbolic link or mount
-// point): any local user can make one before the service first runs, and the
-// service would then create, trim and remove files wherever it leads. Raises
-// EInOutError with the system's code when it cannot be opened or is no folder.
+// (files::HeldFolder). Raises service::EEventFailure, the event "the shared
+// folder cannot be used" with the folder and the reason, when it is a reparse
+// point (a junction, symbolic link or mount point: any local user can make one
+// before the service first runs, and the service would then create, trim and
+// remove files wherever it leads), when it is no folder, or when it cannot be
+// opened or checked (the system's text and code).
 files::HeldFolder HoldSharedFolder(platform::Platform& platform, const std::string& sharedFolder);
 
 // Loads the lines of the list file `name` of the held folder (a byte order

@@ -1,8 +1,9 @@
 #include "supervisor/state_file.h"
 
 #include <cstdio>
+#include <limits>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
+#include <utility>
 
 namespace palvex::supervisor {
 
@@ -42,75 +43,110 @@ json Kernel(const KernelState& kernel) {
     };
 }
 
-// Reading: every field must be there with its type; a failure throws
-// std::runtime_error or one of nlohmann's exceptions, which ParseStateJson turns into nothing.
-[[noreturn]] void Malformed() {
-    throw std::runtime_error("malformed state file");
+// Reading: every field must be there with its type. A document that is not the
+// service's raises StateFileMalformed with what is wrong, named by its path in the
+// document ("kernels[1].restarts is not a whole number"); ParseStateJson turns it into
+// nothing.
+struct StateFileMalformed {
+    std::string what;
+};
+
+[[noreturn]] void Malformed(const std::string& what) {
+    throw StateFileMalformed{what};
 }
 
-const json& Field(const json& object, const char* name) {
-    if (!object.is_object()) {
-        Malformed();
-    }
+const json& Field(const json& object, const char* name, const std::string& where) {
     auto found = object.find(name);
     if (found == object.end()) {
-        Malformed();
+        Malformed(where + name + " is missing");
     }
     return *found;
 }
 
-std::string Text(const json& object, const char* name) {
-    const json& value = Field(object, name);
+const json& ObjectField(const json& object, const char* name, const std::string& where) {
+    const json& value = Field(object, name, where);
+    if (!value.is_object()) {
+        Malformed(where + name + " is not an object");
+    }
+    return value;
+}
+
+std::string Text(const json& object, const char* name, const std::string& where) {
+    const json& value = Field(object, name, where);
     if (!value.is_string()) {
-        Malformed();
+        Malformed(where + name + " is not a text");
     }
     return value.get<std::string>();
 }
 
-template <typename Number> Number Unsigned(const json& value) {
-    if (!value.is_number_unsigned() ||
-        value.get<std::uint64_t>() > static_cast<std::uint64_t>(static_cast<Number>(-1))) {
-        Malformed();
-    }
-    return static_cast<Number>(value.get<std::uint64_t>());
-}
-
-template <typename Number> Number Unsigned(const json& object, const char* name) {
-    return Unsigned<Number>(Field(object, name));
-}
-
-std::uint64_t TimeField(const json& object, const char* name) {
-    const json& value = Field(object, name);
+// A text, or null read as the empty text.
+std::string TextOrNull(const json& object, const char* name, const std::string& where) {
+    const json& value = Field(object, name, where);
     if (value.is_null()) {
-        return 0;
+        return std::string();
     }
     if (!value.is_string()) {
-        Malformed();
+        Malformed(where + name + " is neither a text nor null");
     }
-    std::optional<std::uint64_t> time = FileTimeOfIsoUtc(value.get<std::string>());
+    return value.get<std::string>();
+}
+
+// A whole number that `Number` holds; `where` names it.
+template <typename Number> Number Whole(const json& value, const std::string& where) {
+    using Limits = std::numeric_limits<Number>;
+    if (!value.is_number_integer()) {
+        Malformed(where + " is not a whole number");
+    }
+    if (value.is_number_unsigned()) {
+        std::uint64_t number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(Limits::max())) {
+            Malformed(where + " is out of range");
+        }
+        return static_cast<Number>(number);
+    }
+    std::int64_t number = value.get<std::int64_t>();
+    if (number < static_cast<std::int64_t>(Limits::min()) ||
+        (number > 0 &&
+         static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(Limits::max()))) {
+        Malformed(where + " is out of range");
+    }
+    return static_cast<Number>(number);
+}
+
+template <typename Number>
+Number WholeField(const json& object, const char* name, const std::string& where) {
+    return Whole<Number>(Field(object, name, where), where + name);
+}
+
+// A UTC time in whole seconds, or null read as 0.
+std::uint64_t TimeField(const json& object, const char* name, const std::string& where) {
+    std::string text = TextOrNull(object, name, where);
+    if (text.empty()) {
+        return 0;
+    }
+    std::optional<std::uint64_t> time = FileTimeOfIsoUtc(text);
     if (!time) {
-        Malformed();
+        Malformed(where + name + " is not a UTC time in whole seconds");
     }
     return *time;
 }
 
-std::optional<CommandState> CommandField(const json& object, const char* name) {
-    const json& value = Field(object, name);
+std::optional<CommandState> CommandField(const json& object, const char* name,
+                                         const std::string& where) {
+    const json& value = Field(object, name, where);
     if (value.is_null()) {
         return std::nullopt;
     }
-    CommandState command;
-    command.code = Unsigned<std::uint8_t>(value, "code");
-    command.name = Text(value, "name");
-    command.takenAt = TimeField(value, "takenAt");
-    command.finishedAt = TimeField(value, "finishedAt");
-    const json& outcome = Field(value, "outcome");
-    if (!outcome.is_null()) {
-        if (!outcome.is_string()) {
-            Malformed();
-        }
-        command.outcome = outcome.get<std::string>();
+    if (!value.is_object()) {
+        Malformed(where + name + " is neither an object nor null");
     }
+    std::string inner = where + name + ".";
+    CommandState command;
+    command.code = WholeField<std::uint8_t>(value, "code", inner);
+    command.name = Text(value, "name", inner);
+    command.takenAt = TimeField(value, "takenAt", inner);
+    command.finishedAt = TimeField(value, "finishedAt", inner);
+    command.outcome = TextOrNull(value, "outcome", inner);
     return command;
 }
 
@@ -125,68 +161,74 @@ std::optional<KernelRunState> RunStateNamed(const std::string& name) {
     return std::nullopt;
 }
 
-KernelState KernelFrom(const json& value) {
-    KernelState kernel;
-    const json& port = Field(value, "port");
-    if (!port.is_number_integer()) {
-        Malformed();
+KernelState KernelFrom(const json& value, const std::string& where) {
+    if (!value.is_object()) {
+        Malformed(where + " is not an object");
     }
-    kernel.port = port.get<std::int32_t>();
-    std::optional<KernelRunState> state = RunStateNamed(Text(value, "state"));
+    std::string inner = where + ".";
+    KernelState kernel;
+    kernel.port = WholeField<std::int32_t>(value, "port", inner);
+    std::optional<KernelRunState> state = RunStateNamed(Text(value, "state", inner));
     if (!state) {
-        Malformed();
+        Malformed(inner + "state is not a kernel's state");
     }
     kernel.state = *state;
-    const json& processId = Field(value, "processId");
-    kernel.processId = processId.is_null() ? 0 : Unsigned<std::uint32_t>(processId);
-    kernel.startedAt = TimeField(value, "startedAt");
-    kernel.restarts = Unsigned<std::uint32_t>(value, "restarts");
-    const json& exitCode = Field(value, "lastExitCode");
+    const json& processId = Field(value, "processId", inner);
+    kernel.processId =
+        processId.is_null() ? 0 : Whole<std::uint32_t>(processId, inner + "processId");
+    kernel.startedAt = TimeField(value, "startedAt", inner);
+    kernel.restarts = WholeField<std::uint32_t>(value, "restarts", inner);
+    const json& exitCode = Field(value, "lastExitCode", inner);
     if (!exitCode.is_null()) {
-        kernel.lastExitCode = Unsigned<std::uint32_t>(exitCode);
+        kernel.lastExitCode = Whole<std::uint32_t>(exitCode, inner + "lastExitCode");
     }
-    kernel.lastExitAt = TimeField(value, "lastExitAt");
-    kernel.restartDelaySeconds = Unsigned<std::uint32_t>(value, "restartDelaySeconds");
-    kernel.restartDueAt = TimeField(value, "restartDueAt");
+    kernel.lastExitAt = TimeField(value, "lastExitAt", inner);
+    kernel.restartDelaySeconds = WholeField<std::uint32_t>(value, "restartDelaySeconds", inner);
+    kernel.restartDueAt = TimeField(value, "restartDueAt", inner);
     return kernel;
 }
 
 ServiceState StateFrom(const json& document) {
+    if (!document.is_object()) {
+        Malformed("the document is not an object");
+    }
     ServiceState state;
-    const json& format = Field(document, "format");
-    if (!format.is_number_integer() || format.get<std::int64_t>() != kStateFormatVersion) {
-        Malformed();
+    std::int64_t format = WholeField<std::int64_t>(document, "format", "");
+    if (format != kStateFormatVersion) {
+        Malformed("format " + std::to_string(format) + " is not format " +
+                  std::to_string(kStateFormatVersion));
     }
-    state.productVersion = Text(document, "version");
-    const json& service = Field(document, "service");
-    state.processId = Unsigned<std::uint32_t>(service, "processId");
-    state.startedAt = TimeField(service, "startedAt");
-    state.sharedFolder = Text(document, "sharedFolder");
-    const json& settings = Field(document, "settings");
-    state.mailEnabled = Unsigned<std::uint8_t>(settings, "mail");
-    state.restartEnabled = Unsigned<std::uint8_t>(settings, "restart");
-    const json& command = Field(document, "command");
-    state.running = CommandField(command, "running");
-    state.lastFinished = CommandField(command, "lastFinished");
-    const json& kernels = Field(document, "kernels");
+    state.productVersion = Text(document, "version", "");
+    const json& service = ObjectField(document, "service", "");
+    state.processId = WholeField<std::uint32_t>(service, "processId", "service.");
+    state.startedAt = TimeField(service, "startedAt", "service.");
+    state.sharedFolder = Text(document, "sharedFolder", "");
+    const json& settings = ObjectField(document, "settings", "");
+    state.mailEnabled = WholeField<std::uint8_t>(settings, "mail", "settings.");
+    state.restartEnabled = WholeField<std::uint8_t>(settings, "restart", "settings.");
+    const json& command = ObjectField(document, "command", "");
+    state.running = CommandField(command, "running", "command.");
+    state.lastFinished = CommandField(command, "lastFinished", "command.");
+    const json& kernels = Field(document, "kernels", "");
     if (!kernels.is_array()) {
-        Malformed();
+        Malformed("kernels is not a list");
     }
-    for (const json& kernel : kernels) {
-        state.kernels.push_back(KernelFrom(kernel));
+    for (std::size_t i = 0; i < kernels.size(); ++i) {
+        state.kernels.push_back(KernelFrom(kernels[i], "kernels[" + std::to_string(i) + "]"));
     }
-    const json& failures = Field(document, "tickFailures");
-    state.tickFailures = Unsigned<std::uint64_t>(failures, "count");
-    const json& last = Field(failures, "last");
+    const json& failures = ObjectField(document, "tickFailures", "");
+    state.tickFailures = WholeField<std::uint64_t>(failures, "count", "tickFailures.");
+    const json& last = Field(failures, "last", "tickFailures.");
     if (!last.is_null()) {
-        state.lastTickFailure = TickFailureState{Text(last, "text"), TimeField(last, "at")};
+        if (!last.is_object()) {
+            Malformed("tickFailures.last is neither an object nor null");
+        }
+        state.lastTickFailure = TickFailureState{Text(last, "text", "tickFailures.last."),
+                                                 TimeField(last, "at", "tickFailures.last.")};
     }
-    const json& totals = Field(document, "commandsTotal");
-    if (!totals.is_object()) {
-        Malformed();
-    }
+    const json& totals = ObjectField(document, "commandsTotal", "");
     for (const auto& [name, count] : totals.items()) {
-        state.commandsTotal[name] = Unsigned<std::uint64_t>(count);
+        state.commandsTotal[name] = Whole<std::uint64_t>(count, "commandsTotal." + name);
     }
     return state;
 }
@@ -221,16 +263,24 @@ std::string StateJson(const ServiceState& state) {
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::optional<ServiceState> ParseStateJson(const std::string& text) {
-    try {
-        // Without exceptions from the parser itself: a text that is not JSON is discarded.
-        json document = json::parse(text, nullptr, false);
-        if (document.is_discarded()) {
-            return std::nullopt;
+std::optional<ServiceState> ParseStateJson(const std::string& text, std::string* whyNot) {
+    auto refuse = [whyNot](std::string why) -> std::optional<ServiceState> {
+        if (whyNot != nullptr) {
+            *whyNot = std::move(why);
         }
-        return StateFrom(document);
-    } catch (const std::exception&) {
         return std::nullopt;
+    };
+    // Without exceptions from the parser itself: a text that is not JSON is discarded.
+    json document = json::parse(text, nullptr, false);
+    if (document.is_discarded()) {
+        return refuse("it is not JSON");
+    }
+    try {
+        return StateFrom(document);
+    } catch (const StateFileMalformed& malformed) {
+        return refuse(malformed.what);
+    } catch (const json::exception& failure) {
+        return refuse(failure.what());
     }
 }
 

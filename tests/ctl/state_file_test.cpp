@@ -23,33 +23,35 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 TEST(StateFile, AWholeDocumentIsReadFieldForField) {
     StateRead read = ParseStateFile(StateDocument(1200));
     ASSERT_EQ(read.outcome, StateRead::kRead) << read.error;
-    const PublishedState& state = *read.state;
-    EXPECT_EQ(state.version, "1.0.0");
+    const supervisor::ServiceState& state = *read.state;
+    using supervisor::IsoUtcText;
+    EXPECT_EQ(state.productVersion, "1.0.0");
     EXPECT_EQ(state.processId, 1200u);
-    EXPECT_EQ(state.startedAt, "2025-12-31T23:00:00Z");
+    EXPECT_EQ(IsoUtcText(state.startedAt), "2025-12-31T23:00:00Z");
     EXPECT_EQ(state.sharedFolder, "C:\\users\\Public\\PalvexProManager\\");
-    EXPECT_EQ(state.mail, 0);
-    EXPECT_EQ(state.restart, 1);
+    EXPECT_EQ(state.mailEnabled, 0);
+    EXPECT_EQ(state.restartEnabled, 1);
     EXPECT_FALSE(state.running.has_value());
     ASSERT_TRUE(state.lastFinished.has_value());
     EXPECT_EQ(state.lastFinished->code, 2);
     EXPECT_EQ(state.lastFinished->name, "restart-kernels");
-    EXPECT_EQ(state.lastFinished->takenAt, "2026-01-01T00:00:00Z");
-    EXPECT_EQ(state.lastFinished->finishedAt, "2026-01-01T00:00:01Z");
+    EXPECT_EQ(IsoUtcText(state.lastFinished->takenAt), "2026-01-01T00:00:00Z");
+    EXPECT_EQ(IsoUtcText(state.lastFinished->finishedAt), "2026-01-01T00:00:01Z");
     EXPECT_EQ(state.lastFinished->outcome, "done");
     ASSERT_EQ(state.kernels.size(), 2u);
     EXPECT_EQ(state.kernels[0].port, 7001);
     EXPECT_EQ(state.kernels[0].processId, 4321u);
     EXPECT_FALSE(state.kernels[0].lastExitCode.has_value());
-    EXPECT_EQ(state.kernels[1].state, "restart pending");
-    EXPECT_FALSE(state.kernels[1].processId.has_value());
+    EXPECT_EQ(state.kernels[1].state, supervisor::KernelRunState::kRestartPending);
+    EXPECT_EQ(state.kernels[1].processId, 0u);
     EXPECT_EQ(state.kernels[1].restarts, 2u);
-    EXPECT_EQ(state.kernels[1].lastExitCode, 3);
+    EXPECT_EQ(state.kernels[1].lastExitCode, 3u);
     EXPECT_EQ(state.kernels[1].restartDelaySeconds, 20u);
-    EXPECT_EQ(state.kernels[1].restartDueAt, "2026-01-01T00:00:10Z");
+    EXPECT_EQ(IsoUtcText(state.kernels[1].restartDueAt), "2026-01-01T00:00:10Z");
     EXPECT_EQ(state.tickFailures, 1u);
-    EXPECT_EQ(state.lastTickFailureText, "Cannot open file X");
-    EXPECT_EQ(state.lastTickFailureAt, "2025-12-31T23:30:00Z");
+    ASSERT_TRUE(state.lastTickFailure.has_value());
+    EXPECT_EQ(state.lastTickFailure->text, "Cannot open file X");
+    EXPECT_EQ(IsoUtcText(state.lastTickFailure->at), "2025-12-31T23:30:00Z");
 }
 
 TEST(StateFile, ADocumentThatIsNotTheServicesIsMalformedWithItsReason) {

@@ -160,6 +160,18 @@ TEST(EventMessages, EachEventHasItsIdentifierLevelAndStrings) {
          platform::kEventLogInformationType,
          {"Cannot open file X", "86400"},
          "Cannot open file X (ended after 86400 ticks)"},
+        {TableEvent(kEventSharedFolderRefused,
+                    {"C:\\users\\Public\\PalvexProManager\\", "Access denied (error 5)"}),
+         410,
+         platform::kEventLogErrorType,
+         {"C:\\users\\Public\\PalvexProManager\\", "Access denied (error 5)"},
+         "The shared folder C:\\users\\Public\\PalvexProManager\\ cannot be used: Access "
+         "denied (error 5); nothing is done in it"},
+        {TableEvent(kEventTickOutOfMemory, {}),
+         411,
+         platform::kEventLogErrorType,
+         {},
+         "A tick ran out of memory and ended; the next tick starts afresh"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.entry.id, c.id) << c.shown;

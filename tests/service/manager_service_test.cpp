@@ -5,6 +5,7 @@
 #include "event_text.h"
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -352,6 +353,90 @@ TEST(ManagerService, ItsStartWarnsOnceOfAProgramFolderOthersMayChange) {
         }
         EXPECT_EQ(reads, 1u);
         EXPECT_FALSE(service.Timer1()->Enabled());
+    }
+}
+
+// The note that the service is at work: written once, under the service's name, after the first
+// tick from the third on that ran through, with the version, the shared folder and the settings
+// then in force. A third tick that fails (the list held open by another program) has read no
+// settings, and the note waits for the fourth.
+TEST(ManagerService, SaysOnceThatItIsAtWorkAfterTheFirstTickFromTheThirdThatRanThrough) {
+    struct Case {
+        const char* name;
+        bool listHeld;
+        std::uint32_t afterTick;
+        std::vector<std::string> strings;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"every tick runs through",
+         false,
+         3,
+         {PALVEX_TEST_VERSION, kSharedFolder, "1", "1"},
+         "The service (version " PALVEX_TEST_VERSION ") is at work with the shared folder "
+         "C:\\Documents and Settings\\All Users\\PalvexProManager\\; settings: [Email] "
+         "Enable=1, [Kernels] Restart=1"},
+        {"the third tick fails",
+         true,
+         4,
+         {PALVEX_TEST_VERSION, kSharedFolder, "0", "0"},
+         "The service (version " PALVEX_TEST_VERSION ") is at work with the shared folder "
+         "C:\\Documents and Settings\\All Users\\PalvexProManager\\; settings: [Email] "
+         "Enable=0, [Kernels] Restart=0"},
+    };
+    constexpr std::uint32_t kTicks = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        const std::string shared(kSharedFolder);
+        machine.windows.files.MakeFolders(shared);
+        machine.windows.files.WriteWholeFile(shared + "GroupList.txt", "7001\r\n");
+        machine.windows.files.WriteWholeFile(shared + "PalvexManager.ini",
+                                             "[Email]\r\nEnable=1\r\n[Kernels]\r\nRestart=1\r\n");
+        if (c.listHeld) {
+            machine.windows.files.OpenAsOtherProgram(shared + "GroupList.txt",
+                                                     platform::kGenericRead, 0);
+        }
+        auto& service = machine.CreateService();
+        auto notes = [&] {
+            std::vector<model::ModelEventLog::Event> found;
+            for (const auto& event : machine.windows.eventLog.Events()) {
+                if (event.eventId == service::kEventServiceAtWork) {
+                    found.push_back(event);
+                }
+            }
+            return found;
+        };
+        // The service's own period runs unchanged; before each, the notes written so far.
+        std::map<std::uint32_t, std::size_t> notesAfterTick;
+        service::TTimer::TNotifyEvent period = service.Timer1()->OnTimer();
+        bool stopSent = false;
+        service.Timer1()->SetOnTimer([&, period](files::TObject* Sender) {
+            if (stopSent) {
+                return;
+            }
+            notesAfterTick[service.TickCount()] = notes().size();
+            if (service.TickCount() == kTicks) {
+                stopSent = true;
+                ASSERT_TRUE(machine.windows.services.WaitForState(platform::kServiceRunning));
+                ASSERT_TRUE(machine.windows.services.SendControl(platform::kServiceControlStop));
+                return;
+            }
+            period(Sender);
+        });
+        machine.windows.windows.SetIdleAdvancesClock(true);
+        machine.windows.services.LaunchService("PalvexProManagerService");
+        service::DispatchServices(machine.serviceApplication);
+
+        const auto written = notes();
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_EQ(written[0].source, "PalvexProManagerService");
+        EXPECT_EQ(written[0].type, platform::kEventLogInformationType);
+        EXPECT_EQ(written[0].strings, c.strings);
+        EXPECT_EQ(ShownEventText(written[0]), c.shown);
+        for (std::uint32_t tick = 1; tick <= kTicks; ++tick) {
+            EXPECT_EQ(notesAfterTick[tick], tick < c.afterTick ? 0u : 1u) << "after tick " << tick;
+        }
     }
 }
 

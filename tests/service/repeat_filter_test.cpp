@@ -7,6 +7,7 @@
 #include "event_text.h"
 #include "model/model_windows.h"
 #include "service/application.h"
+#include "service/event_failure.h"
 #include "service/repeat_filter.h"
 #include "service/service_application.h"
 
@@ -145,6 +146,41 @@ TEST(RepeatFilter, TheServiceApplicationsSinkWritesARepeatedFailureOnceAnHour) {
               (std::vector<std::string>{"Cannot open file X",
                                         "Cannot open file X (repeated 3600 times in the last hour)",
                                         "Cannot open file X (ended after 3601 ticks)"}));
+}
+
+// A failure the service adds (here a shared folder it refuses, on every tick
+// for an hour) is written as its own event, then counted like any other.
+TEST(RepeatFilter, AFailureWithAnEventOfItsOwnIsWrittenAsThatEventThenCounted) {
+    model::ModelWindows windows;
+    TApplication application(windows.platform());
+    TServiceApplication serviceApplication(windows.platform(), application);
+    const std::string folder = "C:\\users\\Public\\PalvexProManager\\";
+    EEventFailure refused(
+        TableEvent(kEventSharedFolderRefused, {folder, "it is a link to another place"}));
+    const std::string text =
+        "The shared folder " + folder +
+        " cannot be used: it is a link to another place; nothing is done in it";
+    ASSERT_EQ(refused.Message(), text);
+
+    for (int tick = 0; tick < 3600; ++tick) {
+        serviceApplication.LogUnhandledException(&application, refused);
+        windows.threads.Advance(kSecond);
+    }
+    serviceApplication.LogUnhandledException(&application, refused);
+    serviceApplication.TickRanThrough();
+
+    std::vector<Written> written;
+    for (const auto& event : windows.eventLog.Events()) {
+        EXPECT_EQ(event.source, "PalvexProManager.exe");
+        written.push_back(Written{event.eventId, event.type, event.strings});
+    }
+    EXPECT_EQ(written, (std::vector<Written>{
+                           {kEventSharedFolderRefused,
+                            platform::kEventLogErrorType,
+                            {folder, "it is a link to another place"}},
+                           {kEventFailureRepeated, platform::kEventLogErrorType, {text, "3600"}},
+                           {kEventFailureEnded, platform::kEventLogInformationType, {text, "3601"}},
+                       }));
 }
 
 } // namespace

@@ -264,6 +264,7 @@ TYPED_TEST(ServiceLife, TheManagerServiceSaysOnceThatItStopped) {
         if (event.eventId == kEventServiceStopped) {
             EXPECT_EQ(event.type, platform::kEventLogInformationType);
             EXPECT_EQ(event.source, "PalvexProManagerService");
+            EXPECT_EQ(event.strings, std::vector<std::string>{PALVEX_TEST_VERSION});
             notes.push_back(ShownEventText(event));
         }
     }

@@ -38,6 +38,15 @@ public:
     // Runs after every file call, with the call's name.
     std::function<void(const char* call)> afterCall;
 
+    // File calls made through this decorator since it was made.
+    std::size_t Calls() const { return calls_; }
+    // The moves that put a file in place at `path`: each is one whole write of
+    // a file written under a temporary name and moved over the old one.
+    std::size_t MovesOnto(const std::string& path) const {
+        auto found = movesOnto_.find(path);
+        return found == movesOnto_.end() ? 0 : found->second;
+    }
+
     platform::Handle CreateFileA(const std::string& path, platform::Dword access,
                                  platform::Dword share, platform::Dword disposition,
                                  platform::Dword flags) override {
@@ -72,7 +81,9 @@ public:
     }
     bool MoveFileExA(const std::string& existingPath, const std::string& newPath,
                      platform::Dword flags) override {
-        return After("MoveFileExA", real_.MoveFileExA(existingPath, newPath, flags));
+        bool moved = real_.MoveFileExA(existingPath, newPath, flags);
+        movesOnto_[newPath] += moved ? 1 : 0;
+        return After("MoveFileExA", moved);
     }
     platform::Handle FindFirstFileA(const std::string& pattern, platform::FindData* data) override {
         return After("FindFirstFileA", real_.FindFirstFileA(pattern, data));
@@ -129,6 +140,7 @@ public:
 
 private:
     template <typename Result> Result After(const char* call, Result result) {
+        ++calls_;
         counter_.Count(call);
         if (afterCall) {
             afterCall(call);
@@ -138,6 +150,8 @@ private:
 
     platform::FileApi& real_;
     CallCounter& counter_;
+    std::size_t calls_ = 0;
+    std::map<std::string, std::size_t> movesOnto_;
 };
 
 class CountingRegistry final : public platform::RegistryApi {

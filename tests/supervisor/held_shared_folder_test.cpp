@@ -250,13 +250,14 @@ TEST(HeldSharedFolder, NobodyCanDeleteRenameOrMoveTheFolderWhileTheServiceRuns) 
 }
 
 // A folder that cannot be held (another program has it open without sharing,
-// or its handle cannot be checked) fails the set-up with the system's code;
-// nothing is created in it, and the next tick tries again.
+// or its handle cannot be checked) fails the set-up with the event of a
+// refused shared folder, naming the folder and the system's reason; nothing
+// is created in it, and the next tick tries again.
 TEST(HeldSharedFolder, AFolderThatCannotBeHeldFailsTheTickAndTheNextTickTriesAgain) {
     struct Case {
         const char* name;
         std::function<std::function<void()>(model::ModelFiles&)> hinder;
-        const char* message;
+        const char* reason;
     };
     const Case cases[] = {
         {"held by another program without sharing",
@@ -266,13 +267,13 @@ TEST(HeldSharedFolder, AFolderThatCannotBeHeldFailsTheTickAndTheNextTickTriesAga
                                    platform::kOpenExisting, platform::kFileFlagBackupSemantics);
              return [&files, other] { files.CloseHandle(other); };
          },
-         "I/O error 32"},
+         "Sharing violation (error 32)"},
         {"its handle cannot be checked",
          [](model::ModelFiles& files) -> std::function<void()> {
              files.FailCall("GetFileInformationByHandleEx", platform::kErrorAccessDenied);
              return [] {};
          },
-         "File access denied"},
+         "Access denied (error 5)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +282,10 @@ TEST(HeldSharedFolder, AFolderThatCannotBeHeldFailsTheTickAndTheNextTickTriesAga
         ASSERT_TRUE(files.MakeFolders(kSharedFolder));
         std::function<void()> release = c.hinder(files);
 
-        EXPECT_EQ(machine.FailingTick<files::EInOutError>(), c.message);
+        service::EventEntry refused = machine.FailingTickEvent();
+        EXPECT_EQ(refused.id, service::kEventSharedFolderRefused);
+        EXPECT_EQ(refused.type, platform::kEventLogErrorType);
+        EXPECT_EQ(refused.strings, (std::vector<std::string>{kSharedFolder, c.reason}));
         EXPECT_FALSE(machine.service().SetupDone());
         EXPECT_TRUE(files.ListFolder(kFolderPath).empty());
 

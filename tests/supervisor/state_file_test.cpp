@@ -8,6 +8,7 @@
 #include "files/failures.h"
 #include "forwarding_process_api.h"
 #include "supervisor/ansi_text.h"
+#include "supervisor/metrics_file.h"
 #include "supervisor/state_file.h"
 #include "supervisor_fixture.h"
 
@@ -261,6 +262,38 @@ TEST_F(StateFileService, ADayOfTicksWritesOncePerChangeAndNamesWhatHappened) {
     EXPECT_EQ(again.commandsTotal.at("restart-kernels"), 1u);
     Second();
     EXPECT_EQ(Writes(), 0u);
+}
+
+// With the metrics on, an hour of idle ticks (kernels running, nothing changing) writes
+// neither the state file nor the metrics file, and each idle tick costs the same few file
+// calls as the first idle one.
+TEST_F(StateFileService, AnHourOfIdleTicksWithMetricsOnWritesNeitherFile) {
+    const std::string metricsFolder = "C:\\Program Files\\windows_exporter\\textfile_inputs";
+    const std::string metricsFile = metricsFolder + "\\" + kMetricsFileName;
+    ASSERT_TRUE(model().files.MakeFolders(metricsFolder));
+    model().registry.SetText(platform::kHkeyLocalMachine, kServiceParametersKey,
+                             kMetricsDirectoryValue, metricsFolder);
+    Tick();
+    Put("GroupList.txt", "7001\r\n7002\r\n");
+    Second();
+    Second();
+    const CountingFiles& files = counting().files;
+    ASSERT_GE(files.MovesOnto(StatePath()), 1u);
+    ASSERT_GE(files.MovesOnto(metricsFile), 1u);
+    ASSERT_EQ(service().Kernels().Kernels().size(), 2u);
+
+    const std::size_t stateWrites = files.MovesOnto(StatePath());
+    const std::size_t metricsWrites = files.MovesOnto(metricsFile);
+    const std::size_t before = files.Calls();
+    Second();
+    const std::size_t callsOfAnIdleTick = files.Calls() - before;
+    for (int i = 1; i < 3600; ++i) {
+        Second();
+    }
+    EXPECT_EQ(files.MovesOnto(StatePath()), stateWrites);
+    EXPECT_EQ(files.MovesOnto(metricsFile), metricsWrites);
+    EXPECT_EQ(files.Calls() - before, 3600 * callsOfAnIdleTick);
+    EXPECT_TRUE(model().eventLog.Events().empty());
 }
 
 TEST_F(StateFileService, AFailedTickAndAFailedCommandAreShown) {

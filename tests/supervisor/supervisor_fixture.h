@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "counting_platform.h"
+#include "service/event_failure.h"
 #include "supervisor/PalvexProManagerSer1.h"
 
 namespace palvex::supervisor::testing {
@@ -73,6 +74,18 @@ public:
         }
         ADD_FAILURE() << "the tick did not fail as expected";
         return std::string();
+    }
+
+    // Runs a tick that must fail with an event of its own; returns that event.
+    service::EventEntry FailingTickEvent() {
+        try {
+            Tick();
+        } catch (const service::EEventFailure& failure) {
+            EXPECT_EQ(failure.Message(), failure.Entry().Text());
+            return failure.Entry();
+        }
+        ADD_FAILURE() << "the tick did not fail with an event of its own";
+        return service::EventEntry{};
     }
 
     static std::string Shared(const std::string& name) { return kSharedFolder + name; }

@@ -3,7 +3,10 @@
 // costs in calls across the boundary.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "files/failures.h"
+#include "forwarding_process_api.h"
 #include "supervisor_fixture.h"
 
 namespace palvex::supervisor::testing {
@@ -127,9 +130,10 @@ TEST_F(TickCycle, FilesOfAnyDateAreSeenByEveryStep) {
 }
 
 // A shared folder that is a junction, made by a local user before the
-// service first ran: every tick fails naming the folder, and nothing where it
-// leads is created, trimmed, run or removed, until the folder is a real one
-// again. (A folder swapped for a link once it is held: held_shared_folder_test.)
+// service first ran: every tick fails with the event of a refused shared
+// folder, naming it, and nothing where it leads is created, trimmed, run or
+// removed, until the folder is a real one again. (A folder swapped for a link once it is held:
+// held_shared_folder_test.)
 TEST_F(TickCycle, ASharedFolderThatIsALinkFailsEveryTickAndIsLeftAlone) {
     const std::string folder(kSharedFolder);
     const std::string link = folder.substr(0, folder.size() - 1);
@@ -147,9 +151,13 @@ TEST_F(TickCycle, ASharedFolderThatIsALinkFailsEveryTickAndIsLeftAlone) {
     platform::Dword kernel = model().processes.AddProcess("DEVEVODIREdi.exe");
 
     for (int tick = 0; tick < 4; ++tick) {
-        EXPECT_EQ(FailingTick<files::Exception>(),
-                  "The shared folder " + folder +
-                      " is a link to another place; nothing is done in it");
+        service::EventEntry refused = FailingTickEvent();
+        EXPECT_EQ(refused.id, service::kEventSharedFolderRefused);
+        EXPECT_EQ(refused.strings,
+                  (std::vector<std::string>{folder, "it is a link to another place"}));
+        EXPECT_EQ(refused.Text(), "The shared folder " + folder +
+                                      " cannot be used: it is a link to another place; nothing "
+                                      "is done in it");
     }
 
     EXPECT_EQ(files.ListFolder("C:\\Elsewhere"),
@@ -229,6 +237,51 @@ TEST_F(TickCycle, ASteadyStateTickMakesAFixedSmallNumberOfCalls) {
     EXPECT_EQ(hundredth, 9u) << breakdown;
     EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
     RecordProperty("CallsPerSteadyTick", static_cast<int>(hundredth));
+}
+
+// Processes whose start runs out of memory while `starved` is set, as any step of a tick may.
+class StarvedProcesses final : public test::ForwardingProcessApi {
+public:
+    using ForwardingProcessApi::ForwardingProcessApi;
+    bool starved = false;
+
+    bool CreateProcessA(char* commandLine, bool inheritHandles, platform::Dword creationFlags,
+                        const platform::StartupInfo& startupInfo,
+                        platform::ProcessInformation* information) override {
+        if (starved) {
+            throw std::bad_alloc();
+        }
+        return ForwardingProcessApi::CreateProcessA(commandLine, inheritHandles, creationFlags,
+                                                    startupInfo, information);
+    }
+};
+
+// A tick that runs out of memory ends with an event of its own (no text of the
+// runtime's), which the state's last tick failure names as well; the next tick
+// starts afresh.
+TEST(TickOutOfMemory, EndsTheTickWithAnEventOfItsOwn) {
+    Machine machine;
+    StarvedProcesses processes(machine.model().processes);
+    machine.UseProcesses(processes);
+    machine.Ticks(2);
+    machine.Put("GroupList.txt", "7001\r\n");
+
+    processes.starved = true;
+    service::EventEntry failure = machine.FailingTickEvent();
+    EXPECT_EQ(failure.id, service::kEventTickOutOfMemory);
+    EXPECT_EQ(failure.type, platform::kEventLogErrorType);
+    EXPECT_TRUE(failure.strings.empty());
+    EXPECT_EQ(failure.Text(), "A tick ran out of memory and ended; the next tick starts afresh");
+    const ServiceState& state = machine.service().StateRecord();
+    EXPECT_EQ(state.tickFailures, 1u);
+    ASSERT_TRUE(state.lastTickFailure.has_value());
+    EXPECT_EQ(state.lastTickFailure->text, failure.Text());
+
+    processes.starved = false;
+    machine.PostCommand(2);
+    machine.Tick();
+    EXPECT_EQ(machine.Started(), std::vector<std::string>{Machine::Kernel("7001")});
+    machine.EndService();
 }
 
 } // namespace
