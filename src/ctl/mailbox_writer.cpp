@@ -11,9 +11,6 @@ namespace {
 using platform::Dword;
 
 constexpr const char* kMailboxName = "Cmdbuffer.Dat";
-// Each name is 64 random bits: a second draw that collides means someone
-// plants names faster than they can be guessed, and a few tries tell that.
-constexpr int kNameAttempts = 8;
 constexpr int kMoveRetries = 20;
 constexpr Dword kMovePauseMilliseconds = 100;
 
@@ -28,44 +25,20 @@ MailboxWrite LeaveCommand(platform::Platform& platform, platform::RandomApi& ran
     std::string mailbox = folder + kMailboxName;
     MailboxWrite result;
 
-    std::string temporary;
-    platform::OwnedFileHandle file;
-    for (int attempt = 0; attempt < kNameAttempts && !file; ++attempt) {
-        std::optional<std::string> name = files::RandomTemporaryName(random, kMailboxName);
-        if (!name) {
-            result.path = folder;
-            return result;
+    files::TemporaryFile created =
+        files::CreateTemporaryFile(platform.files, platform.errors, random, folder, kMailboxName);
+    if (!created.file) {
+        result.path = created.path;
+        if (created.error) {
+            result.error = *created.error;
         }
-        temporary = folder + *name;
-        file = platform::OwnedFileHandle(
-            platform.files, platform.errors,
-            platform.files.CreateFileA(temporary, platform::kGenericWrite, 0, platform::kCreateNew,
-                                       platform::kFileAttributeNormal |
-                                           platform::kFileFlagOpenReparsePoint));
-        Dword error = platform.errors.GetLastError();
-        if (!file && !files::NameTaken(error)) {
-            result.path = temporary;
-            result.error = error;
-            return result;
-        }
-    }
-    if (!file) {
-        result.path = temporary;
-        result.error = platform::kErrorFileExists;
         return result;
     }
-
-    char byte = static_cast<char>(command);
-    Dword written = 0;
-    bool wrote = platform.files.WriteFile(file.Get(), &byte, 1, &written);
-    if (wrote && written != 1) {
-        wrote = false;
-        platform.errors.SetLastError(platform::kErrorDiskFull);
-    }
-    wrote = wrote && platform.files.FlushFileBuffers(file.Get());
-    Dword error = platform.errors.GetLastError();
-    file.Reset();
-    if (!wrote) {
+    const std::string& temporary = created.path;
+    Dword error = files::WriteAllAndFlush(platform.files, platform.errors, created.file.Get(),
+                                          std::string(1, static_cast<char>(command)));
+    created.file.Reset();
+    if (error != 0) {
         platform.files.DeleteFileA(temporary);
         result.path = temporary;
         result.error = error;

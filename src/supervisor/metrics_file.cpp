@@ -15,10 +15,6 @@ namespace {
 
 using platform::Dword;
 
-// 64 random bits per name; a name taken means someone plants names, and a
-// few draws tell that.
-constexpr int kNameAttempts = 8;
-
 // One metric family: its lines are left out when it has no samples.
 class Family {
 public:
@@ -225,61 +221,29 @@ std::optional<service::EventEntry> MetricsFile::Publish(const ServiceState& stat
 
 bool MetricsFile::WriteWhole(const std::string& text, std::string* failedPath,
                              std::optional<Dword>* failure) {
-    std::string temporary;
-    platform::OwnedFileHandle file;
-    Dword error = 0;
-    for (int attempt = 0; attempt < kNameAttempts && !file; ++attempt) {
-        std::optional<std::string> name =
-            files::RandomTemporaryName(platform_.random, kMetricsFileName);
-        if (!name) {
-            *failedPath = directory_;
-            failure->reset();
-            return false;
-        }
-        temporary = directory_ + *name;
-        // A link planted at the name is not followed: the call then fails.
-        file = platform::OwnedFileHandle(
-            platform_.files, platform_.errors,
-            platform_.files.CreateFileA(temporary, platform::kGenericWrite, 0, platform::kCreateNew,
-                                        platform::kFileAttributeNormal |
-                                            platform::kFileFlagOpenReparsePoint));
-        error = file ? 0 : platform_.errors.GetLastError();
-        if (!file && !files::NameTaken(error)) {
-            *failedPath = temporary;
-            *failure = error;
-            return false;
-        }
-    }
-    if (!file) {
-        *failedPath = temporary;
-        *failure = error;
+    files::TemporaryFile temporary = files::CreateTemporaryFile(
+        platform_.files, platform_.errors, platform_.random, directory_, kMetricsFileName);
+    if (!temporary.file) {
+        *failedPath = temporary.path;
+        *failure = temporary.error;
         return false;
     }
-    Dword written = 0;
-    bool wrote = platform_.files.WriteFile(file.Get(), text.data(), static_cast<Dword>(text.size()),
-                                           &written);
-    if (wrote && written != text.size()) {
-        wrote = false;
-        platform_.errors.SetLastError(platform::kErrorDiskFull);
-    }
-    wrote = wrote && platform_.files.FlushFileBuffers(file.Get());
-    if (!wrote) {
-        error = platform_.errors.GetLastError();
-    }
-    file.Reset();
+    Dword error =
+        files::WriteAllAndFlush(platform_.files, platform_.errors, temporary.file.Get(), text);
+    temporary.file.Reset();
     std::string target = directory_ + kMetricsFileName;
-    if (wrote && platform_.files.MoveFileExA(temporary, target,
-                                             platform::kMovefileReplaceExisting |
-                                                 platform::kMovefileWriteThrough)) {
+    if (error == 0 && platform_.files.MoveFileExA(temporary.path, target,
+                                                  platform::kMovefileReplaceExisting |
+                                                      platform::kMovefileWriteThrough)) {
         return true;
     }
-    if (wrote) {
+    if (error == 0) {
         error = platform_.errors.GetLastError();
         *failedPath = target;
     } else {
-        *failedPath = temporary;
+        *failedPath = temporary.path;
     }
-    platform_.files.DeleteFileA(temporary);
+    platform_.files.DeleteFileA(temporary.path);
     *failure = error;
     return false;
 }

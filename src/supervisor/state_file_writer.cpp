@@ -1,6 +1,7 @@
 #include "supervisor/state_file_writer.h"
 
 #include "files/file_ops.h"
+#include "files/temporary_name.h"
 #include "platform/owned_handle.h"
 #include "service/executable_path.h"
 #include "service/system_error_text.h"
@@ -72,22 +73,20 @@ platform::Dword StateFileWriter::Write(const ServiceState& state) {
     if (!file.IsValid()) {
         return platform_.errors.GetLastError();
     }
-    platform::Dword written = 0;
-    bool ok = files.WriteFile(file.Get(), text.data(), static_cast<platform::Dword>(text.size()),
-                              &written) &&
-              written == text.size() && files.FlushFileBuffers(file.Get());
-    platform::Dword error = ok ? 0 : platform_.errors.GetLastError();
+    platform::Dword error = files::WriteAllAndFlush(files, platform_.errors, file.Get(), text);
     file.Reset();
-    if (ok &&
+    if (error == 0 &&
         !files.MoveFileExA(newPath, path_,
                            platform::kMovefileReplaceExisting | platform::kMovefileWriteThrough)) {
         error = platform_.errors.GetLastError();
-        ok = false;
+        // A refusal without a code of its own is still a refusal.
+        if (error == 0) {
+            error = platform::kErrorAccessDenied;
+        }
     }
-    if (!ok) {
+    if (error != 0) {
         files.DeleteFileA(newPath);
-        // A short write sets no error code of its own.
-        return error != 0 ? error : platform::kErrorDiskFull;
+        return error;
     }
     return 0;
 }
