@@ -172,7 +172,13 @@ StatusReport ReportStatus(const StatusFacts& facts) {
         out += "version: " + state->version + "\n";
         out += "started: " + (state->startedAt.empty() ? "unknown" : state->startedAt) + "\n";
         out += "settings: mail " + std::to_string(state->mail) + ", restart " +
-               std::to_string(state->restart) + "\n";
+               std::to_string(state->restart);
+        if (state->hangSeconds) {
+            out += *state->hangSeconds == 0
+                       ? std::string(", hung kernels not looked for")
+                       : ", hung after " + std::to_string(*state->hangSeconds) + " s";
+        }
+        out += "\n";
     }
     out += "shared folder: " + facts.sharedFolder + "\n";
 

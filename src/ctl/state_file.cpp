@@ -149,6 +149,9 @@ PublishedState StateOf(const json& document) {
     const json& settings = ObjectField(document, "settings", "");
     state.mail = IntegerField(settings, "mail", "settings.", INT64_MIN, INT64_MAX);
     state.restart = IntegerField(settings, "restart", "settings.", INT64_MIN, INT64_MAX);
+    if (settings.contains("hangSeconds")) {
+        state.hangSeconds = IntegerField(settings, "hangSeconds", "settings.", 0, kDwordMax);
+    }
     const json& command = ObjectField(document, "command", "");
     state.running = CommandOrNull(command, "running", "command.");
     state.lastFinished = CommandOrNull(command, "lastFinished", "command.");

@@ -51,6 +51,8 @@ struct PublishedState {
     std::string sharedFolder;
     std::int64_t mail = 0;
     std::int64_t restart = 0;
+    // [Kernels] HangSeconds in force; none from a service that does not look for hung kernels.
+    std::optional<std::int64_t> hangSeconds;
     std::optional<PublishedCommand> running;
     std::optional<PublishedCommand> lastFinished;
     std::vector<PublishedKernel> kernels;

@@ -61,6 +61,11 @@ public:
     // back-off; without, it is let go of.
     std::vector<EndedKernel> CollectEnded(platform::Dword now, bool restart);
 
+    // Terminates running kernel `index` (one that no longer answers) with
+    // `exitCode` and schedules its restart after its back-off, as for a kernel
+    // that ended; the report is that of such a kernel.
+    EndedKernel EndForRestart(std::size_t index, platform::Dword exitCode, platform::Dword now);
+
     // Lets go of every kernel whose restart is pending.
     void DropPendingRestarts();
 
