@@ -225,7 +225,7 @@ void TPalvexProManagerService::SuperviseKernels() {
 
 void TPalvexProManagerService::LookForHungKernels(bool restart) {
     platform::Dword now = platform_.threads.GetTickCount();
-    for (const HangChange& change : hangWatch_.Look(kernels_.Kernels(), now)) {
+    for (const HangChange& change : hangWatch_.Look(kernels_.Kernels(), now, restart)) {
         if (change.kind == HangChange::Kind::kAnswersAgain) {
             state_.KernelAnswers(change.port);
             WriteKernelEvent(

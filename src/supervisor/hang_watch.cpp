@@ -28,7 +28,8 @@ bool HangWatch::ReportedHung(Dword processId) const {
     return it != watched_.end() && it->second.reported;
 }
 
-std::vector<HangChange> HangWatch::Look(const std::vector<HeldKernel>& kernels, Dword now) {
+std::vector<HangChange> HangWatch::Look(const std::vector<HeldKernel>& kernels, Dword now,
+                                        bool repeatHung) {
     std::vector<HangChange> changes;
     if (limitSeconds_ == 0) {
         return changes;
@@ -79,7 +80,7 @@ std::vector<HangChange> HangWatch::Look(const std::vector<HeldKernel>& kernels, 
                 watched.hungSince = now;
             }
             Dword lasted = now - watched.hungSince;
-            if (!watched.reported && lasted >= limit) {
+            if ((!watched.reported || repeatHung) && lasted >= limit) {
                 watched.reported = true;
                 changes.push_back(HangChange{HangChange::Kind::kHung, index, kernel.port,
                                              kernel.processId, lasted / 1000});

@@ -63,9 +63,12 @@ public:
     platform::Dword Limit() const { return limitSeconds_; }
 
     // Looks at the running kernels of `kernels` (those with a process handle)
-    // at tick count `now`; returns what changed, in table order. A kernel no
-    // longer among them is forgotten.
-    std::vector<HangChange> Look(const std::vector<HeldKernel>& kernels, platform::Dword now);
+    // at tick count `now`; returns what changed, in table order. With
+    // `repeatHung` a kernel reported hung earlier that is still hung is
+    // reported again (a caller that ends hung kernels ends it now, restarting
+    // having been turned on since). A kernel no longer among them is forgotten.
+    std::vector<HangChange> Look(const std::vector<HeldKernel>& kernels, platform::Dword now,
+                                 bool repeatHung = false);
 
     // Whether the kernel of this process is reported hung now.
     bool ReportedHung(platform::Dword processId) const;

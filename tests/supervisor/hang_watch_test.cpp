@@ -264,6 +264,23 @@ TEST_F(KernelHang, WithRestartAHungKernelIsEndedAndRestartedWithTheBackOff) {
     EXPECT_EQ(service().StateRecord().kernels.at(0).restarts, 2u);
 }
 
+TEST_F(KernelHang, RestartTurnedOnEndsAKernelAlreadyReportedHung) {
+    StartKernel("HangSeconds=5\r\n");
+    Dword kernel = KernelId();
+    Hang(true);
+    TickFor(5);
+    ASSERT_EQ(NewEvents().size(), 1u);
+    Put("PalvexManager.ini", "[Kernels]\r\nRestart=1\r\nHangSeconds=5\r\n");
+    PostCommand(5);
+    Tick();
+    TickFor(1);
+    EXPECT_EQ(model().processes.Terminated(), (std::vector<Dword>{kernel}));
+    ASSERT_EQ(NewEvents().size(), 2u);
+    EXPECT_EQ(NewEvents()[1].eventId, service::kEventKernelHungRestart);
+    TickFor(1);
+    EXPECT_EQ(RunningNamed("DEVEVODIREdi.exe"), 1u);
+}
+
 TEST_F(KernelHang, AHungKernelThatEndsIsReportedAsEndedOnly) {
     StartKernel("HangSeconds=5\r\n");
     Dword kernel = KernelId();
