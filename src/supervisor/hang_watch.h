@@ -5,15 +5,15 @@
 // the limit ([Kernels] HangSeconds), the watch says so once, and once more
 // when it answers again. A kernel without a window is never taken as hung.
 //
-// Each look costs per kernel one GetWindowThreadProcessId (is the window still
-// the kernel's?) and one IsHungAppWindow per window it knows; the kernel's
-// windows are listed (EnumWindows, one listing for every kernel that needs it)
-// only when it has none left, as after its start; a kernel found without any
-// is looked for again every 5 seconds (Windows needs that long to call a
-// window hung in any case). None of these calls sends
-// the kernel anything, so a hung kernel cannot hold the tick up. Nothing here
-// fails: a listing that fails finds no window, and the kernel is looked for
-// again on the next look.
+// Each look costs, per window the kernel is known to have, one
+// GetWindowThreadProcessId (is the window still the kernel's?) and at most one
+// IsHungAppWindow. The kernel's windows are listed (EnumWindows, one listing
+// for every kernel that needs it) only when it has none left, as after its
+// start; a kernel found without any is looked for again every 5 seconds
+// (Windows needs that long to call a window hung in any case). None of these
+// calls sends the kernel anything, so a hung kernel cannot hold the tick up.
+// Nothing here fails: a listing that fails finds no window, and the kernel is
+// looked for again 5 seconds later.
 #pragma once
 
 #include <cstddef>

@@ -8,8 +8,9 @@
 // handle by handle, and a handle that cannot be waited on is passed over (its
 // kernel is taken as running). Restarts back off per kernel: 1 s after the
 // first end, then twice as long after each restart up to 300 s; a kernel that
-// ran 10 minutes or more before it ended starts again at 1 s. Nothing here
-// raises; every handle is closed once its kernel is let go of.
+// ran 10 minutes or more before it ended starts again at 1 s. A kernel that
+// no longer answers may be ended by the table to be restarted the same way.
+// Nothing here raises; every handle is closed once its kernel is let go of.
 #pragma once
 
 #include <cstddef>
