@@ -8,6 +8,10 @@
 //   boxes confirm CAPTION           posts WM_COMMAND IDOK to every box with that caption;
 //                                   exit 1 if there is none
 //   boxes gone CAPTION TIMEOUT_MS   waits until no box has that caption; exit 1 on timeout
+//   boxes windows PID               every top-level window of process PID (hidden ones too):
+//                                   <hwnd> TAB <1 when IsHungAppWindow, else 0> TAB <title>
+//   boxes close PID                 posts WM_CLOSE to every top-level window of process PID;
+//                                   exit 1 if it has none
 //
 // The text of a message box is the text of its child control 0xFFFF.
 #include <windows.h>
@@ -61,6 +65,26 @@ std::vector<Box> Boxes() {
     return boxes;
 }
 
+struct ProcessWindows {
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectProcessWindow(HWND hwnd, LPARAM param) {
+    auto* wanted = reinterpret_cast<ProcessWindows*>(param);
+    DWORD owner = 0;
+    if (GetWindowThreadProcessId(hwnd, &owner) != 0 && owner == wanted->processId) {
+        wanted->found.push_back(hwnd);
+    }
+    return TRUE;
+}
+
+std::vector<HWND> WindowsOf(const char* pid) {
+    ProcessWindows wanted{static_cast<DWORD>(std::strtoul(pid, nullptr, 10)), {}};
+    EnumWindows(CollectProcessWindow, reinterpret_cast<LPARAM>(&wanted));
+    return wanted.found;
+}
+
 void Print(const Box& box) {
     std::printf("%lu\t%s\t%s\n", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(box.hwnd)),
                 box.caption.c_str(), box.text.c_str());
@@ -68,7 +92,7 @@ void Print(const Box& box) {
 
 int Usage() {
     std::fprintf(stderr, "usage: boxes list | boxes wait|gone CAPTION TIMEOUT_MS | boxes "
-                         "confirm CAPTION\n");
+                         "confirm CAPTION | boxes windows|close PID\n");
     return 2;
 }
 
@@ -115,6 +139,21 @@ int main(int argc, char** argv) {
             }
         }
         return found ? 0 : 1;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "windows") == 0) {
+        for (HWND hwnd : WindowsOf(argv[2])) {
+            std::printf("%lu\t%d\t%s\n",
+                        static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(hwnd)),
+                        IsHungAppWindow(hwnd) ? 1 : 0, WindowText(hwnd).c_str());
+        }
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "close") == 0) {
+        std::vector<HWND> found = WindowsOf(argv[2]);
+        for (HWND hwnd : found) {
+            PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        }
+        return found.empty() ? 1 : 0;
     }
     return Usage();
 }

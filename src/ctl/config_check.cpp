@@ -8,6 +8,7 @@
 #include "files/numbers.h"
 #include "files/string_list.h"
 #include "supervisor/group_list_check.h"
+#include "supervisor/hang_watch.h"
 #include "supervisor/shared_folder.h"
 
 namespace palvex::ctl {
@@ -53,6 +54,36 @@ void CheckFlag(const files::TCustomIniFile& settings, const char* section, const
         report->text += "  warning: " + entry + "=" + text + " reads as " + std::to_string(flag) +
                         " (only its low eight bits count), so it is " + (flag == 1 ? "on" : "off") +
                         "\n";
+        report->warning = true;
+    }
+}
+
+// [Kernels] HangSeconds as the service reads it: the default when it is not a
+// number, off at 0 and below, at most a day.
+void CheckHangSeconds(const files::TCustomIniFile& settings, CheckReport* report) {
+    constexpr const char* kAbsent = "\x01";
+    std::string text = settings.ReadSettingText("Kernels", "HangSeconds", kAbsent);
+    std::int32_t value =
+        settings.ReadSettingInteger("Kernels", "HangSeconds", supervisor::kDefaultHangSeconds);
+    platform::Dword limit = supervisor::HangLimitOf(value);
+    report->text += "  hung kernels: ";
+    report->text += limit == 0 ? std::string("not looked for")
+                               : "found after " + std::to_string(limit) + " s without an answer";
+    if (text == kAbsent) {
+        report->text += " ([Kernels] HangSeconds is not set)\n";
+        return;
+    }
+    std::string entry = "[Kernels] HangSeconds=" + text;
+    report->text += " (" + entry + ")\n";
+    bool number = settings.ReadSettingInteger("Kernels", "HangSeconds", 1) ==
+                  settings.ReadSettingInteger("Kernels", "HangSeconds", 2);
+    if (!number) {
+        report->text += "  warning: " + entry + " is not a number, so the default " +
+                        std::to_string(supervisor::kDefaultHangSeconds) + " s holds\n";
+        report->warning = true;
+    } else if (value < 0 || value > supervisor::kLongestHangSeconds) {
+        report->text += "  warning: " + entry + " reads as " + std::to_string(limit) +
+                        (limit == 0 ? " (off)" : " s (the most there is)") + "\n";
         report->warning = true;
     }
 }
@@ -105,6 +136,7 @@ void CheckSettings(platform::Platform& platform, const files::HeldFolder& folder
     report->text += "PalvexManager.ini:\n";
     CheckFlag(*settings, "Email", "Enable", "  mail", report);
     CheckFlag(*settings, "Kernels", "Restart", "  restart of ended kernels", report);
+    CheckHangSeconds(*settings, report);
 }
 
 } // namespace

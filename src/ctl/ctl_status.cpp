@@ -180,7 +180,11 @@ StatusReport ReportStatus(const StatusFacts& facts) {
         out +=
             "started: " + (state->startedAt == 0 ? "unknown" : IsoUtcText(state->startedAt)) + "\n";
         out += "settings: mail " + std::to_string(state->mailEnabled) + ", restart " +
-               std::to_string(state->restartEnabled) + "\n";
+               std::to_string(state->restartEnabled);
+        out += state->hangSeconds == 0
+                   ? std::string(", hung kernels not looked for")
+                   : ", hung after " + std::to_string(state->hangSeconds) + " s";
+        out += "\n";
     }
     out += "shared folder: " + facts.sharedFolder + "\n";
 

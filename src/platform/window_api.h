@@ -13,6 +13,12 @@
 // Windows), and that address is installed with SetWindowLongA(GWL_WNDPROC).
 // ReleaseWindowProc frees such an address again; it ignores addresses it did
 // not make.
+//
+// Top-level windows of any process are listed with EnumWindows, whose callback
+// is a function object here (on Windows one common callback calls it through
+// the LParam) and sees the caller's LParam unchanged; GetWindowThreadProcessId
+// and IsHungAppWindow look at such a window without sending it anything, so
+// they never wait for its program.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +42,7 @@ constexpr Dword kWmQuit = 0x0012;
 constexpr Dword kWmQueryEndSession = 0x0011;
 constexpr Dword kWmEndSession = 0x0016;
 constexpr Dword kWmCancelMode = 0x001F;
+constexpr Dword kWmClose = 0x0010;
 constexpr Dword kWmTimer = 0x0113;
 constexpr Dword kWmUser = 0x0400;
 
@@ -106,6 +113,9 @@ struct MessageRecord {
 // procedure returns into the system.
 using WindowMethod = std::function<void(MessageRecord&)>;
 
+// An EnumWindows callback (WNDENUMPROC): false stops the listing.
+using EnumWindowsCallback = std::function<bool(WindowHandle window, LParam lParam)>;
+
 class WindowApi {
 public:
     virtual ~WindowApi() = default;
@@ -137,6 +147,16 @@ public:
     virtual int GetWindowTextA(WindowHandle window, char* buffer, int maxCount) = 0;
     virtual bool ShowOwnedPopups(WindowHandle window, bool show) = 0;
     virtual WindowHandle GetCapture() = 0;
+
+    // Other programs' windows. EnumWindows calls `callback` once per top-level
+    // window until it returns false; it returns false (last error set) when the
+    // listing failed, and also when the callback stopped it, as on Windows.
+    virtual bool EnumWindows(const EnumWindowsCallback& callback, LParam lParam) = 0;
+    // Returns the window's thread id (0 for a window that is gone) and stores
+    // its process id in `processId` when that is not null.
+    virtual Dword GetWindowThreadProcessId(WindowHandle window, Dword* processId) = 0;
+    // Whether the window's thread has not taken messages for about 5 seconds.
+    virtual bool IsHungAppWindow(WindowHandle window) = 0;
 
     // Window timers, without a timer procedure. SetTimer returns 0 on failure.
     virtual TimerId SetTimer(WindowHandle window, TimerId id, Dword elapse) = 0;

@@ -16,7 +16,7 @@ const std::vector<EventMessage>& EventMessages() {
         {kEventText, kError, "PALVEX_EVENT_TEXT", "%1"},
         {kEventServiceAtWork, kInformation, "PALVEX_SERVICE_AT_WORK",
          "The service (version %1) is at work with the shared folder %2; settings: [Email] "
-         "Enable=%3, [Kernels] Restart=%4"},
+         "Enable=%3, [Kernels] Restart=%4, [Kernels] HangSeconds=%5"},
         {kEventServiceStopped, kInformation, "PALVEX_SERVICE_STOPPED",
          "The service (version %1) stopped; the kernels it started run on"},
 
@@ -36,6 +36,13 @@ const std::vector<EventMessage>& EventMessages() {
          "Kernel for port %1 could not be started with %2: %3"},
         {kEventNotifierStartFailed, kError, "PALVEX_NOTIFIER_START_FAILED",
          "Notifier could not be started with %1: %2"},
+        {kEventKernelHung, kWarning, "PALVEX_KERNEL_HUNG",
+         "Kernel for port %1 (process %2) has not answered for %3 s"},
+        {kEventKernelHungRestart, kWarning, "PALVEX_KERNEL_HUNG_RESTART",
+         "Kernel for port %1 (process %2) has not answered for %3 s; it was ended and restarts "
+         "in %4 s"},
+        {kEventKernelAnswersAgain, kInformation, "PALVEX_KERNEL_ANSWERS_AGAIN",
+         "Kernel for port %1 (process %2) answers again after %3 s"},
 
         {kEventGroupListSurprising, kWarning, "PALVEX_GROUP_LIST_SURPRISING",
          "GroupList.txt has lines that do not mean what they seem; the kernels start as "

@@ -38,6 +38,9 @@ enum EventId : platform::Dword {
     kEventKernelRestartFailed = 105,
     kEventKernelStartFailed = 106,
     kEventNotifierStartFailed = 107,
+    kEventKernelHung = 110,
+    kEventKernelHungRestart = 111,
+    kEventKernelAnswersAgain = 112,
 
     kEventGroupListSurprising = 200,
     kEventGroupListEmpty = 201,

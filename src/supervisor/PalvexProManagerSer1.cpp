@@ -50,8 +50,9 @@ void PALVEX_WINAPI ControlEntry(platform::Dword CtrlCode) {
 TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication& owner)
     : service::TService(owner.Platform()), platform_(owner.Platform()),
       processControl_(owner.Platform().processes, owner.Platform().errors),
-      kernels_(owner.Platform().processes), state_(owner.Platform().processes, PALVEX_VERSION_TEXT),
-      stateFile_(owner.Platform()), metrics_(owner.Platform()) {
+      kernels_(owner.Platform().processes), hangWatch_(owner.Platform().windows),
+      state_(owner.Platform().processes, PALVEX_VERSION_TEXT), stateFile_(owner.Platform()),
+      metrics_(owner.Platform()) {
     DefineService();
     // A stopping service must not go on starting kernels.
     SetStopSignal(StopSignal());
@@ -75,7 +76,8 @@ TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication&
 TPalvexProManagerService::TPalvexProManagerService(platform::Platform platform)
     : service::TService(platform), platform_(platform),
       processControl_(platform.processes, platform.errors), kernels_(platform.processes),
-      state_(platform.processes, PALVEX_VERSION_TEXT), stateFile_(platform), metrics_(platform) {
+      hangWatch_(platform.windows), state_(platform.processes, PALVEX_VERSION_TEXT),
+      stateFile_(platform), metrics_(platform) {
     DefineService();
 }
 
@@ -182,7 +184,7 @@ void TPalvexProManagerService::ReportAtWork() {
     WriteKernelEvent(
         service::TableEvent(service::kEventServiceAtWork,
                             {PALVEX_PRODUCT_VERSION, sharedFolder_, std::to_string(mailEnabled_),
-                             std::to_string(restartEnabled_)}));
+                             std::to_string(restartEnabled_), std::to_string(hangWatch_.Limit())}));
 }
 
 void TPalvexProManagerService::RunFirstTickSetup() {
@@ -218,8 +220,29 @@ void TPalvexProManagerService::SuperviseKernels() {
         state_.KernelEnded(ended);
         WriteKernelEvent(KernelEndedEvent(ended));
     }
+    LookForHungKernels(restart);
     if (restart) {
         RestartDueKernels();
+    }
+}
+
+void TPalvexProManagerService::LookForHungKernels(bool restart) {
+    platform::Dword now = platform_.threads.GetTickCount();
+    for (const HangChange& change : hangWatch_.Look(kernels_.Kernels(), now, restart)) {
+        if (change.kind == HangChange::Kind::kAnswersAgain) {
+            state_.KernelAnswers(change.port);
+            WriteKernelEvent(
+                KernelAnswersAgainEvent(change.port, change.processId, change.seconds));
+        } else if (restart) {
+            // A hung program cannot close: it is ended at once and counted as an end.
+            EndedKernel ended = kernels_.EndForRestart(change.index, kHungKernelExitCode, now);
+            state_.KernelEnded(ended);
+            WriteKernelEvent(
+                KernelHungEvent(change.port, change.processId, change.seconds, ended.restartDelay));
+        } else {
+            state_.KernelHung(change.port);
+            WriteKernelEvent(KernelHungEvent(change.port, change.processId, change.seconds, 0));
+        }
     }
 }
 
@@ -505,7 +528,12 @@ void TPalvexProManagerService::ReadSettings() {
     mailEnabled_ = static_cast<std::uint8_t>(settings->ReadSettingInteger("Email", "Enable", 0));
     restartEnabled_ =
         static_cast<std::uint8_t>(settings->ReadSettingInteger("Kernels", "Restart", 0));
-    state_.SettingsRead(mailEnabled_, restartEnabled_);
+    hangWatch_.SetLimit(
+        HangLimitOf(settings->ReadSettingInteger("Kernels", "HangSeconds", kDefaultHangSeconds)));
+    if (hangWatch_.Limit() == 0) {
+        state_.NoKernelHung();
+    }
+    state_.SettingsRead(mailEnabled_, restartEnabled_, hangWatch_.Limit());
 }
 
 std::int32_t TPalvexProManagerService::KillProcessesByName(const std::string& name,

@@ -1,6 +1,7 @@
 // TPalvexProManagerService: the manager service's own logic, driven by its
 // timer. Each tick (Timer1Timer) looks after the kernels it started (reports
-// those that ended by themselves and, when asked to, restarts them), sets up
+// those that ended by themselves or stopped answering and, when asked to,
+// restarts them), sets up
 // the shared folder on the first tick that gets that far (and from then on
 // holds it open, reaching every file in it through that handle), watches the
 // suite's event file, carries out the command left in the mailbox file, and on the
@@ -28,6 +29,7 @@
 #include "service/timer.h"
 #include "supervisor/command_mailbox.h"
 #include "supervisor/event_line_mark.h"
+#include "supervisor/hang_watch.h"
 #include "supervisor/kernel_table.h"
 #include "supervisor/linked_file_reports.h"
 #include "supervisor/metrics_file.h"
@@ -110,6 +112,8 @@ public:
     std::uint8_t MailEnabled() const { return mailEnabled_; }
     // [Kernels] Restart, read like [Email] Enable; restarting is on only at 1.
     std::uint8_t RestartEnabled() const { return restartEnabled_; }
+    // [Kernels] HangSeconds as in force (hang_watch.h); 0 when hung kernels are not looked for.
+    platform::Dword HangSeconds() const { return hangWatch_.Limit(); }
     const KernelTable& Kernels() const { return kernels_; }
     // The last line of the event file as last seen; empty when it was longer
     // than EventLineMark::kKeptLength, which is kept by length and digest only.
@@ -142,6 +146,9 @@ private:
     void StartKernel(std::int32_t port);
     void EndHeldKernels();
     void RestartDueKernels();
+    // Reports the running kernels that stopped answering or answer again, and
+    // with restarting on ends a hung one to restart it.
+    void LookForHungKernels(bool restart);
     void WriteKernelEvent(const service::EventEntry& entry);
     // Says once per file, until it changes, that the file at `path` was left
     // as it is for having more than one name: `event` names the file's part
@@ -161,6 +168,7 @@ private:
     std::unique_ptr<service::TTimer> timer1_;
     ProcessControl processControl_;
     KernelTable kernels_;
+    HangWatch hangWatch_;
     RestartPacing restartPacing_;
     std::unique_ptr<service::TEventLogger> kernelEvents_;
     platform::Handle stopSignal_ = 0;

@@ -47,6 +47,24 @@ service::EventEntry KernelRestartedEvent(std::int32_t port, platform::Dword proc
                                {std::to_string(port), std::to_string(processId)});
 }
 
+service::EventEntry KernelHungEvent(std::int32_t port, platform::Dword processId,
+                                    platform::Dword seconds, platform::Dword restartDelay) {
+    std::vector<std::string> strings{std::to_string(port), std::to_string(processId),
+                                     std::to_string(seconds)};
+    if (restartDelay == 0) {
+        return service::TableEvent(service::kEventKernelHung, std::move(strings));
+    }
+    strings.push_back(std::to_string(restartDelay));
+    return service::TableEvent(service::kEventKernelHungRestart, std::move(strings));
+}
+
+service::EventEntry KernelAnswersAgainEvent(std::int32_t port, platform::Dword processId,
+                                            platform::Dword seconds) {
+    return service::TableEvent(
+        service::kEventKernelAnswersAgain,
+        {std::to_string(port), std::to_string(processId), std::to_string(seconds)});
+}
+
 std::string StartFailureReason(platform::EventLogApi& eventLog, platform::Dword error) {
     std::string code = "error " + std::to_string(error);
     std::string text = service::SystemErrorText(eventLog, error);

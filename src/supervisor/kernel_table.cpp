@@ -94,6 +94,29 @@ std::vector<EndedKernel> KernelTable::CollectEnded(Dword now, bool restart) {
     return reported;
 }
 
+EndedKernel KernelTable::EndForRestart(std::size_t index, Dword exitCode, Dword now) {
+    HeldKernel& kernel = kernels_[index];
+    EndedKernel report;
+    report.port = kernel.port;
+    report.processId = kernel.processId;
+    if (kernel.process.IsValid()) {
+        if (processes_.TerminateProcess(kernel.process.Get(), exitCode)) {
+            // Termination completes after the call returns: the code is the one given.
+            report.exitCodeKnown = true;
+            report.exitCode = exitCode;
+        } else {
+            // It may have ended by itself meanwhile.
+            report.exitCodeKnown =
+                processes_.GetExitCodeProcess(kernel.process.Get(), &report.exitCode) &&
+                report.exitCode != platform::kStillActive;
+        }
+        kernel.process.Reset();
+    }
+    ScheduleRestart(kernel, now);
+    report.restartDelay = kernel.restartDelay;
+    return report;
+}
+
 void KernelTable::ScheduleRestart(HeldKernel& kernel, Dword now) {
     if (static_cast<Dword>(now - kernel.startedAt) >= kSteadyRunTime) {
         kernel.nextDelay = kFirstRestartDelay;

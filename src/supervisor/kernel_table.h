@@ -8,8 +8,9 @@
 // handle by handle, and a handle that cannot be waited on is passed over (its
 // kernel is taken as running). Restarts back off per kernel: 1 s after the
 // first end, then twice as long after each restart up to 300 s; a kernel that
-// ran 10 minutes or more before it ended starts again at 1 s. Nothing here
-// raises; every handle is closed once its kernel is let go of.
+// ran 10 minutes or more before it ended starts again at 1 s. A kernel that
+// no longer answers may be ended by the table to be restarted the same way.
+// Nothing here raises; every handle is closed once its kernel is let go of.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +61,11 @@ public:
     // `restart` each stays in the table with its restart due after its
     // back-off; without, it is let go of.
     std::vector<EndedKernel> CollectEnded(platform::Dword now, bool restart);
+
+    // Terminates running kernel `index` (one that no longer answers) with
+    // `exitCode` and schedules its restart after its back-off, as for a kernel
+    // that ended; the report is that of such a kernel.
+    EndedKernel EndForRestart(std::size_t index, platform::Dword exitCode, platform::Dword now);
 
     // Lets go of every kernel whose restart is pending.
     void DropPendingRestarts();

@@ -206,6 +206,10 @@ ServiceState StateFrom(const json& document) {
     const json& settings = ObjectField(document, "settings", "");
     state.mailEnabled = WholeField<std::uint8_t>(settings, "mail", "settings.");
     state.restartEnabled = WholeField<std::uint8_t>(settings, "restart", "settings.");
+    // A service that wrote no limit did not look for hung kernels.
+    state.hangSeconds = settings.contains("hangSeconds")
+                            ? WholeField<std::uint32_t>(settings, "hangSeconds", "settings.")
+                            : 0;
     const json& command = ObjectField(document, "command", "");
     state.running = CommandField(command, "running", "command.");
     state.lastFinished = CommandField(command, "lastFinished", "command.");
@@ -249,7 +253,10 @@ std::string StateJson(const ServiceState& state) {
         {"version", state.productVersion},
         {"service", {{"processId", state.processId}, {"startedAt", Time(state.startedAt)}}},
         {"sharedFolder", state.sharedFolder},
-        {"settings", {{"mail", state.mailEnabled}, {"restart", state.restartEnabled}}},
+        {"settings",
+         {{"mail", state.mailEnabled},
+          {"restart", state.restartEnabled},
+          {"hangSeconds", state.hangSeconds}}},
         {"command",
          {{"running", Command(state.running)}, {"lastFinished", Command(state.lastFinished)}}},
         {"kernels", std::move(kernels)},

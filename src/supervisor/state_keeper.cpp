@@ -29,9 +29,10 @@ std::uint64_t StateKeeper::Now() {
     return count / kTicksPerSecond * kTicksPerSecond;
 }
 
-void StateKeeper::SettingsRead(std::uint8_t mail, std::uint8_t restart) {
+void StateKeeper::SettingsRead(std::uint8_t mail, std::uint8_t restart, std::uint32_t hangSeconds) {
     state_.mailEnabled = mail;
     state_.restartEnabled = restart;
+    state_.hangSeconds = hangSeconds;
 }
 
 void StateKeeper::PortsListed(const files::TStringList& ports) {
@@ -107,6 +108,35 @@ void StateKeeper::KernelRestartFailed(std::int32_t port, std::uint32_t nextDelay
     kernel.restartDelaySeconds = nextDelaySeconds;
     kernel.restartDueAt = Now() + std::uint64_t{nextDelaySeconds} * kTicksPerSecond;
     ShowKernels();
+}
+
+void StateKeeper::KernelHung(std::int32_t port) {
+    KernelState& kernel = Port(port);
+    if (kernel.state == KernelRunState::kRunning) {
+        kernel.state = KernelRunState::kHung;
+        ShowKernels();
+    }
+}
+
+void StateKeeper::KernelAnswers(std::int32_t port) {
+    KernelState& kernel = Port(port);
+    if (kernel.state == KernelRunState::kHung) {
+        kernel.state = KernelRunState::kRunning;
+        ShowKernels();
+    }
+}
+
+void StateKeeper::NoKernelHung() {
+    bool changed = false;
+    for (auto& [port, kernel] : ports_) {
+        if (kernel.state == KernelRunState::kHung) {
+            kernel.state = KernelRunState::kRunning;
+            changed = true;
+        }
+    }
+    if (changed) {
+        ShowKernels();
+    }
 }
 
 void StateKeeper::KernelsEnded() {

@@ -29,7 +29,7 @@ public:
     StateKeeper(platform::ProcessApi& processes, const std::string& version);
 
     void SharedFolderKnown(const std::string& folder) { state_.sharedFolder = folder; }
-    void SettingsRead(std::uint8_t mail, std::uint8_t restart);
+    void SettingsRead(std::uint8_t mail, std::uint8_t restart, std::uint32_t hangSeconds);
     // The group list as loaded; its lines that are not ports are left out.
     void PortsListed(const files::TStringList& ports);
 
@@ -38,6 +38,11 @@ public:
     void KernelEnded(const EndedKernel& ended);
     void KernelRestarted(std::int32_t port, std::uint32_t processId);
     void KernelRestartFailed(std::int32_t port, std::uint32_t nextDelaySeconds);
+    // The running kernel of the port has stopped answering, or answers again.
+    void KernelHung(std::int32_t port);
+    void KernelAnswers(std::int32_t port);
+    // No kernel is taken as hung any longer (the watch was turned off).
+    void NoKernelHung();
     // The service ended every kernel it held (to stop or to start them afresh).
     void KernelsEnded();
 

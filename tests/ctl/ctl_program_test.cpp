@@ -373,7 +373,9 @@ TEST_F(CtlProgramTest, CheckTellsWhatTheServiceWillMakeOfTheListAndTheSettings) 
                        "GroupList.txt: 2 lines; the service starts kernels on ports 7001, 7002\n"
                        "PalvexManager.ini:\n"
                        "  mail: on ([Email] Enable=1)\n"
-                       "  restart of ended kernels: off ([Kernels] Restart=0)\n");
+                       "  restart of ended kernels: off ([Kernels] Restart=0)\n"
+                       "  hung kernels: found after 60 s without an answer ([Kernels] "
+                       "HangSeconds is not set)\n");
 
     struct Case {
         const char* what;
@@ -392,6 +394,15 @@ TEST_F(CtlProgramTest, CheckTellsWhatTheServiceWillMakeOfTheListAndTheSettings) 
         {"a setting beyond eight bits", "7001\r\n", "[Kernels]\r\nRestart=257\r\n",
          "  restart of ended kernels: on ([Kernels] Restart=257)\n  warning: [Kernels] "
          "Restart=257 reads as 1 (only its low eight bits count), so it is on\n"},
+        {"a hang limit that is no number", "7001\r\n", "[Kernels]\r\nHangSeconds=1m\r\n",
+         "  hung kernels: found after 60 s without an answer ([Kernels] HangSeconds=1m)\n  "
+         "warning: [Kernels] HangSeconds=1m is not a number, so the default 60 s holds\n"},
+        {"a hang limit below 0", "7001\r\n", "[Kernels]\r\nHangSeconds=-1\r\n",
+         "  hung kernels: not looked for ([Kernels] HangSeconds=-1)\n  warning: [Kernels] "
+         "HangSeconds=-1 reads as 0 (off)\n"},
+        {"a hang limit beyond a day", "7001\r\n", "[Kernels]\r\nHangSeconds=90000\r\n",
+         "  hung kernels: found after 86400 s without an answer ([Kernels] HangSeconds=90000)\n"
+         "  warning: [Kernels] HangSeconds=90000 reads as 86400 s (the most there is)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -37,7 +37,7 @@ TEST(CtlStatus, ARunningServiceWithACurrentStateFileShowsWhatItPublishes) {
               "running service\n"
               "version: 1.0.0\n"
               "started: 2025-12-31T23:00:00Z\n"
-              "settings: mail 0, restart 1\n"
+              "settings: mail 0, restart 1, hung after 60 s\n"
               "shared folder: C:\\users\\Public\\PalvexProManager\\\n"
               "GroupList.txt: 2 ports\n"
               "  port 7001: running (process 4321, since 2025-12-31T23:00:05Z), 0 restarts\n"
@@ -78,6 +78,13 @@ TEST(CtlStatus, WhatMakesTheExitCodeOne) {
         {"state file malformed", [](StatusFacts& f) { f.stateFile = ParseStateFile("{"); }, 1},
         {"a listed port the state file does not show",
          [](StatusFacts& f) { f.groupList->push_back("7003"); }, 1},
+        {"a listed port whose kernel is hung",
+         [](StatusFacts& f) {
+             std::string document = StateDocument(1200);
+             document.replace(document.find("\"running\", \"processId\""), 9, "\"hung\"");
+             f.stateFile = ParseStateFile(document);
+         },
+         1},
         {"a listed port whose kernel waits for its restart",
          [](StatusFacts& f) { f.groupList->push_back("7002"); }, 1},
         {"list unreadable", [](StatusFacts& f) { f.groupList.reset(); }, 1},
@@ -90,6 +97,27 @@ TEST(CtlStatus, WhatMakesTheExitCodeOne) {
         StatusFacts facts = Healthy();
         c.change(facts);
         EXPECT_EQ(ReportStatus(facts).exitCode, c.exitCode) << c.what;
+    }
+}
+
+TEST(CtlStatus, TheHangLimitIsShownWhenTheServiceWroteOne) {
+    struct Case {
+        const char* settings;
+        const char* line;
+    };
+    const Case cases[] = {
+        {R"("hangSeconds": 60)", "settings: mail 0, restart 1, hung after 60 s\n"},
+        {R"("hangSeconds": 0)", "settings: mail 0, restart 1, hung kernels not looked for\n"},
+        // Written by a service from before hung kernels were looked for.
+        {R"("x": 0)", "settings: mail 0, restart 1, hung kernels not looked for\n"},
+    };
+    for (const Case& c : cases) {
+        std::string document = StateDocument(1200);
+        document.replace(document.find(R"("hangSeconds": 60)"), 17, c.settings);
+        StatusFacts facts = Healthy();
+        facts.stateFile = ParseStateFile(document);
+        std::string text = ReportStatus(facts).text;
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
     }
 }
 

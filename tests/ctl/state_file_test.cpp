@@ -31,6 +31,7 @@ TEST(StateFile, AWholeDocumentIsReadFieldForField) {
     EXPECT_EQ(state.sharedFolder, "C:\\users\\Public\\PalvexProManager\\");
     EXPECT_EQ(state.mailEnabled, 0);
     EXPECT_EQ(state.restartEnabled, 1);
+    EXPECT_EQ(state.hangSeconds, 60u);
     EXPECT_FALSE(state.running.has_value());
     ASSERT_TRUE(state.lastFinished.has_value());
     EXPECT_EQ(state.lastFinished->code, 2);
@@ -82,8 +83,10 @@ TEST(StateFile, ADocumentThatIsNotTheServicesIsMalformedWithItsReason) {
          "command.running is neither an object nor null"},
         {Replaced(whole, "\"kernels\": [", "\"kernels\": 5, \"unused\": ["),
          "kernels is not a list"},
-        {Replaced(whole, "\"settings\": {\"mail\": 0, \"restart\": 1}", "\"settings\": 1"),
+        {Replaced(whole, "\"settings\": {\"mail\": 0, \"restart\": 1, \"hangSeconds\": 60}",
+                  "\"settings\": 1"),
          "settings is not an object"},
+        {Replaced(whole, "\"hangSeconds\": 60", "\"hangSeconds\": -1"), "settings.hangSeconds"},
         {Replaced(whole, "\"text\": \"Cannot open file X\"", "\"text\": 1"),
          "tickFailures.last.text is not a text"},
     };

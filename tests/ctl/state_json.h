@@ -17,7 +17,7 @@ inline std::string StateDocument(unsigned processId = 1200,
   "service": {"processId": )" +
            std::to_string(processId) + R"(, "startedAt": "2025-12-31T23:00:00Z"},
   "sharedFolder": "C:\\users\\Public\\PalvexProManager\\",
-  "settings": {"mail": 0, "restart": 1},
+  "settings": {"mail": 0, "restart": 1, "hangSeconds": 60},
   "command": {)" +
            command +
            R"(},

@@ -808,6 +808,72 @@ def kernel_supervision(m):
     check(len(kernel_events(m)) == 3, "and nothing more is reported", *kernel_events(m))
 
 
+def tell_standins(m, *lines):
+    """Writes the stand-ins' control file (read by each stand-in every second)."""
+    with open(m.program("standin-control.txt"), "wb") as f:
+        f.write("".join(line + "\r\n" for line in lines).encode("ascii"))
+
+
+@case
+def hung_kernel(m):
+    """A kernel that stops taking messages is reported once within HangSeconds and a few
+    seconds (Windows calls a window hung after 5 s without messages); without Restart=1 it is
+    left running, with Restart=1 it is ended and a new kernel runs on the same command line."""
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\n7002\r\n",
+                           "PalvexManager.ini": "[Kernels]\r\nHangSeconds=3\r\n"})
+    m.install()
+    live = wait_kernels(m, [7001, 7002])
+    victim = [pid for pid, cmd in live.items() if cmd == m.kernel_line(7002)][0]
+    time.sleep(2)  # the service's first look finds the kernels' windows
+    told_at = time.monotonic()
+    tell_standins(m, "hang %d" % victim)
+    hung = wait_until(lambda: [e for e in kernel_events(m)
+                               if e.ident == 110 and len(e.strings) == 3] or None, 25, 0.2,
+                      "the warning of the hung kernel")
+    took = time.monotonic() - told_at
+    # 1 s until the stand-in reads its control file, 5 s until Windows calls it hung, 3 s of
+    # HangSeconds, a tick or two.
+    check(took <= 12, "the warning comes within HangSeconds and a few seconds", took)
+    check([(e.ident, e.type, e.strings[:2]) for e in hung] == [(110, 2, ["7002", str(victim)])],
+          "one warning with the port and process", *hung)
+    check(int(hung[0].strings[2]) >= 3, "it says how long the kernel has not answered", *hung)
+    kernel = wait_until(lambda: [k for k in (state_file(m) or {}).get("kernels", [])
+                                 if k["port"] == 7002 and k["state"] == "hung"] or None, 5, 0.2,
+                        "the hung state in the state file")[0]
+    check(kernel["processId"] == victim, "the state file shows the kernel hung", kernel)
+    check(state_file(m)["settings"]["hangSeconds"] == 3, "and HangSeconds in force",
+          state_file(m)["settings"])
+    time.sleep(3)
+    check(sorted(m.live_kernel_lines()) == [m.kernel_line(7001), m.kernel_line(7002)],
+          "without Restart=1 the hung kernel is left running", m.live_kernel_lines())
+    check(len([e for e in kernel_events(m) if e.ident == 110]) == 1, "the warning is said once",
+          *kernel_events(m))
+
+    # Restart on: the kernel reported hung is ended and restarted after its first back-off.
+    m.write_shared("PalvexManager.ini", "[Kernels]\r\nRestart=1\r\nHangSeconds=3\r\n")
+    m.command(5)
+    back = wait_kernels(m, [7001, 7002], timeout=15, exclude=[victim])
+    again = [pid for pid, cmd in back.items() if cmd == m.kernel_line(7002)][0]
+    ended = [e for e in kernel_events(m) if e.ident == 111]
+    check([(e.ident, e.type, e.strings[0], e.strings[1], e.strings[3]) for e in ended] ==
+          [(111, 2, "7002", str(victim), "1")], "the end of the hung kernel is a warning",
+          *kernel_events(m))
+    wait_until(lambda: [k for k in (state_file(m) or {}).get("kernels", [])
+                        if k["port"] == 7002 and k["processId"] == again] or None, 10, 0.2,
+               "the new kernel in the state file")
+    kernel = [k for k in state_file(m)["kernels"] if k["port"] == 7002][0]
+    check(kernel["state"] == "running" and kernel["restarts"] == 1 and
+          kernel["lastExitCode"] == 258, "counted as an end, with exit code 258", kernel)
+
+    # The new kernel hangs as well: found and restarted without a command.
+    tell_standins(m, "hang %d" % again)
+    wait_kernels(m, [7001, 7002], timeout=30, exclude=[victim, again])
+    check(len([e for e in kernel_events(m) if e.ident == 111]) == 2,
+          "each hung kernel is reported once", *kernel_events(m))
+    check(not [e for e in kernel_events(m) if e.ident in (100, 101, 102, 103)],
+          "no kernel is reported as having ended by itself", *kernel_events(m))
+
+
 def state_file(m):
     """The state file beside the executable, read as JSON (None while it is missing or being
     replaced)."""
@@ -837,7 +903,8 @@ def state_after_kills(m):
     state = state_file(m)
     check(state["format"] == 1 and state["service"]["processId"] == m.service_pid(),
           "the state file names the service", state)
-    check(state["settings"] == {"mail": 0, "restart": 1}, "the settings in force", state)
+    check(state["settings"] == {"mail": 0, "restart": 1, "hangSeconds": 60},
+          "the settings in force", state)
     check(state["sharedFolder"] == SHARED_FOLDER, "the shared folder", state)
 
     victim = by_port[7002]

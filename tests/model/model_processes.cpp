@@ -412,6 +412,46 @@ void ModelProcesses::EndProcess(Dword processId, unsigned exitCode) {
     }
 }
 
+void ModelProcesses::EndOnClose(Dword processId, unsigned exitCode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closeAnswers_[processId] = exitCode;
+}
+
+void ModelProcesses::EndProgramOnClose(const std::string& imageName, unsigned exitCode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    programCloseAnswers_[imageName] = exitCode;
+}
+
+void ModelProcesses::IgnoreClose(Dword processId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closeAnswers_[processId] = std::nullopt;
+}
+
+bool ModelProcesses::TakeClose(Dword processId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto process = processes_.find(processId);
+    if (process == processes_.end() || !process->second.running) {
+        return false;
+    }
+    std::optional<unsigned> exitCode;
+    auto own = closeAnswers_.find(processId);
+    if (own != closeAnswers_.end()) {
+        exitCode = own->second;
+    } else {
+        for (const auto& [image, code] : programCloseAnswers_) {
+            if (EqualsIgnoringCase(image, process->second.imageName)) {
+                exitCode = code;
+            }
+        }
+    }
+    if (!exitCode) {
+        return false;
+    }
+    process->second.running = false;
+    process->second.exitCode = *exitCode;
+    return true;
+}
+
 void ModelProcesses::RefuseOpen(Dword processId) {
     std::lock_guard<std::mutex> lock(mutex_);
     refused_.insert(processId);

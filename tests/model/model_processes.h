@@ -7,6 +7,10 @@
 // whenever it is read or a process is created, so that no two events share a
 // time.
 //
+// A process may be told what it does when WM_CLOSE reaches one of its windows
+// (the windowing part asks when it delivers one): by default it ignores it; it
+// can end at once with an exit code instead.
+//
 // Knobs make each part fail the way Windows does: a process that refuses to
 // be opened, a snapshot that cannot be taken, a module or entry point that is
 // missing, a program that does not start, a wait that fails, a process
@@ -19,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -110,6 +115,17 @@ public:
     void FailWaits(platform::Dword error);
     // What WaitForInputIdle returns for a running process (0 by default).
     void SetInputIdleResult(platform::Dword result);
+    // WM_CLOSE taken by a window of the process ends it with `exitCode`.
+    void EndOnClose(platform::Dword processId, unsigned exitCode);
+    // The same for every process of this image name, also those started later;
+    // a setting for the process itself comes first.
+    void EndProgramOnClose(const std::string& imageName, unsigned exitCode);
+    // WM_CLOSE is ignored again (the default).
+    void IgnoreClose(platform::Dword processId);
+
+    // The process has taken a WM_CLOSE: it ends when it was told to. Returns
+    // whether it ended.
+    bool TakeClose(platform::Dword processId);
 
     // Observing.
     std::vector<Process> Processes() const;
@@ -174,6 +190,9 @@ private:
     bool failSnapshots_ = false;
     platform::Dword failStarts_ = 0;
     std::map<std::string, platform::Dword> failStartsOf_;
+    // Exit code on WM_CLOSE, or none for a process that ignores it.
+    std::map<platform::Dword, std::optional<unsigned>> closeAnswers_;
+    std::map<std::string, unsigned> programCloseAnswers_;
     std::map<std::string, std::size_t> calls_;
 };
 

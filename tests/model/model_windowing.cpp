@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "model/model_handles.h"
+#include "model/model_processes.h"
 
 namespace palvex::model {
 
@@ -127,6 +128,7 @@ WindowHandle ModelWindowing::CreateWindowExA(Dword exStyle, const std::string& c
         WindowInfo{className, windowName, exStyle, style,    x,        y,
                    width,     height,     parent,  instance, threadId, cls->second.windowProc,
                    true};
+    state.info.processId = ModelProcesses::kOwnProcessId;
     QueueOfLocked(threadId);
     return handle;
 }
@@ -437,20 +439,246 @@ bool ModelWindowing::PostMessageA(WindowHandle window, Dword message, WParam wPa
                                   LParam lParam) {
     Dword poster = threads_.GetCurrentThreadId();
     std::uint64_t now = threads_.Now();
-    std::lock_guard<std::mutex> lock(mutex_);
-    Dword threadId = poster;
-    if (window != 0) {
+    std::vector<Dword> closes;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        WindowMessage posted{window, message, wParam, lParam, static_cast<Dword>(now), 0, 0};
+        Dword threadId = poster;
         auto it = windows_.find(window);
-        if (it == windows_.end() || !it->second.info.alive) {
+        if (window != 0 && (it == windows_.end() || !IsAliveLocked(it->second))) {
             SetLastErrorCode(platform::kErrorInvalidWindowHandle);
             return false;
         }
-        threadId = it->second.info.threadId;
+        if (window != 0 && !IsOwnLocked(it->second)) {
+            // Another program's window: its own thread takes the message.
+            postedToProcessWindows_.push_back(posted);
+            if (it->second.info.hung) {
+                pending_[window].push_back(posted);
+            } else if (message == platform::kWmClose) {
+                closes.push_back(it->second.info.processId);
+            }
+        } else {
+            if (window != 0) {
+                threadId = it->second.info.threadId;
+            }
+            QueueOfLocked(threadId).posted.push_back(posted);
+            changed_.notify_all();
+        }
     }
-    QueueOfLocked(threadId).posted.push_back(
-        WindowMessage{window, message, wParam, lParam, static_cast<Dword>(now), 0, 0});
-    changed_.notify_all();
+    DeliverCloses(closes);
     return true;
+}
+
+bool ModelWindowing::IsOwnLocked(const WindowState& window) const {
+    return window.info.processId == ModelProcesses::kOwnProcessId;
+}
+
+bool ModelWindowing::IsAliveLocked(const WindowState& window) const {
+    return window.info.alive && (IsOwnLocked(window) || processes_ == nullptr ||
+                                 processes_->IsRunning(window.info.processId));
+}
+
+void ModelWindowing::DeliverCloses(const std::vector<Dword>& processIds) {
+    if (processes_ == nullptr) {
+        return;
+    }
+    for (Dword processId : processIds) {
+        processes_->TakeClose(processId);
+    }
+}
+
+std::vector<Dword> ModelWindowing::TakePendingLocked(WindowHandle window) {
+    std::vector<Dword> closes;
+    auto it = pending_.find(window);
+    if (it == pending_.end()) {
+        return closes;
+    }
+    auto state = windows_.find(window);
+    for (const WindowMessage& message : it->second) {
+        if (message.message == platform::kWmClose && state != windows_.end()) {
+            closes.push_back(state->second.info.processId);
+        }
+    }
+    pending_.erase(it);
+    return closes;
+}
+
+bool ModelWindowing::EnumWindows(const platform::EnumWindowsCallback& callback, LParam lParam) {
+    GiveProgramWindows();
+    std::vector<WindowHandle> listed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++enumWindowsCalls_;
+        if (failEnumWindows_ != 0) {
+            SetLastErrorCode(failEnumWindows_);
+            return false;
+        }
+        for (bool own : {true, false}) {
+            for (const auto& [handle, window] : windows_) {
+                if (window.info.parent == 0 && IsOwnLocked(window) == own &&
+                    IsAliveLocked(window)) {
+                    listed.push_back(handle);
+                }
+            }
+        }
+    }
+    // The callback runs without the model's lock: it may look at the windows.
+    for (WindowHandle handle : listed) {
+        if (!callback(handle, lParam)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Dword ModelWindowing::GetWindowThreadProcessId(WindowHandle window, Dword* processId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++windowProcessLookups_;
+    auto it = windows_.find(window);
+    if (it == windows_.end() || !IsAliveLocked(it->second)) {
+        SetLastErrorCode(platform::kErrorInvalidWindowHandle);
+        if (processId != nullptr) {
+            *processId = 0;
+        }
+        return 0;
+    }
+    if (processId != nullptr) {
+        *processId = it->second.info.processId;
+    }
+    return it->second.info.threadId;
+}
+
+bool ModelWindowing::IsHungAppWindow(WindowHandle window) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++hungChecks_;
+    auto it = windows_.find(window);
+    return it != windows_.end() && IsAliveLocked(it->second) && it->second.info.hung;
+}
+
+void ModelWindowing::AttachProcesses(ModelProcesses* processes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    processes_ = processes;
+}
+
+WindowHandle ModelWindowing::AddProcessWindowLocked(Dword processId, std::string title) {
+    WindowHandle handle = NextModelHandle();
+    WindowState& state = windows_[handle];
+    state.info.className = "ModelProgramWindow";
+    state.info.title = std::move(title);
+    state.info.threadId = nextForeignThread_++;
+    state.info.proc = kDefWindowProcAddress;
+    state.info.alive = true;
+    state.info.processId = processId;
+    auto hung = hungProcesses_.find(processId);
+    state.info.hung = hung != hungProcesses_.end() && hung->second;
+    return handle;
+}
+
+WindowHandle ModelWindowing::AddProcessWindow(Dword processId, std::string title) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return AddProcessWindowLocked(processId, std::move(title));
+}
+
+void ModelWindowing::GiveWindowsToProgram(const std::string& imageName, int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    programWindows_[ClassKey(imageName)] = count;
+}
+
+void ModelWindowing::GiveProgramWindows() {
+    ModelProcesses* processes = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (programWindows_.empty()) {
+            return;
+        }
+        processes = processes_;
+    }
+    if (processes == nullptr) {
+        return;
+    }
+    std::vector<ModelProcesses::Process> running = processes->Running();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const ModelProcesses::Process& process : running) {
+        auto wish = programWindows_.find(ClassKey(process.imageName));
+        if (wish == programWindows_.end() || !windowsGiven_.insert(process.id).second) {
+            continue;
+        }
+        for (int i = 0; i < wish->second; ++i) {
+            AddProcessWindowLocked(process.id, {});
+        }
+    }
+}
+
+void ModelWindowing::SetHung(WindowHandle window, bool hung) {
+    std::vector<Dword> closes;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = windows_.find(window);
+        if (it == windows_.end()) {
+            return;
+        }
+        it->second.info.hung = hung;
+        if (!hung) {
+            closes = TakePendingLocked(window);
+        }
+    }
+    DeliverCloses(closes);
+}
+
+void ModelWindowing::SetProcessHung(Dword processId, bool hung) {
+    std::vector<Dword> closes;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hungProcesses_[processId] = hung;
+        for (auto& [handle, window] : windows_) {
+            if (window.info.processId != processId || IsOwnLocked(window)) {
+                continue;
+            }
+            window.info.hung = hung;
+            if (!hung) {
+                std::vector<Dword> taken = TakePendingLocked(handle);
+                closes.insert(closes.end(), taken.begin(), taken.end());
+            }
+        }
+    }
+    DeliverCloses(closes);
+}
+
+void ModelWindowing::FailEnumWindows(Dword error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failEnumWindows_ = error;
+}
+
+std::vector<WindowHandle> ModelWindowing::WindowsOf(Dword processId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<WindowHandle> found;
+    for (const auto& [handle, window] : windows_) {
+        if (window.info.processId == processId && window.info.parent == 0 &&
+            IsAliveLocked(window)) {
+            found.push_back(handle);
+        }
+    }
+    return found;
+}
+
+std::vector<WindowMessage> ModelWindowing::PostedToProcessWindows() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return postedToProcessWindows_;
+}
+
+std::size_t ModelWindowing::EnumWindowsCalls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return enumWindowsCalls_;
+}
+
+std::size_t ModelWindowing::WindowProcessLookups() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return windowProcessLookups_;
+}
+
+std::size_t ModelWindowing::HungChecks() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hungChecks_;
 }
 
 bool ModelWindowing::PostThreadMessageA(Dword threadId, Dword message, WParam wParam,

@@ -15,6 +15,15 @@
 // call the window's procedure on the calling thread: the program sends only to
 // windows of its own thread.
 //
+// Windows of other programs: a test gives a process of the process table
+// (ModelProcesses, attached by ModelWindows) top-level windows, each on a
+// thread of that process, and marks them hung or answering. EnumWindows lists
+// the top-level windows of every process that is running, the model's own
+// first; a window of a process that has ended is gone. A message posted to such
+// a window is recorded and, unless the window is hung, taken at once: WM_CLOSE
+// then ends the process when the process table says so. A hung window keeps
+// what is posted to it until it answers again.
+//
 // Message boxes answer OK at once, after recording owner, text, caption, type
 // and thread; a test can keep a box open for a number of timer periods, during
 // which the box's own modal loop advances the clock to each due timer and
@@ -28,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +46,8 @@
 #include "platform/window_api.h"
 
 namespace palvex::model {
+
+class ModelProcesses;
 
 class ModelWindowing final : public platform::WindowApi {
 public:
@@ -65,6 +77,11 @@ public:
     int GetWindowTextA(platform::WindowHandle window, char* buffer, int maxCount) override;
     bool ShowOwnedPopups(platform::WindowHandle window, bool show) override;
     platform::WindowHandle GetCapture() override;
+    bool EnumWindows(const platform::EnumWindowsCallback& callback,
+                     platform::LParam lParam) override;
+    platform::Dword GetWindowThreadProcessId(platform::WindowHandle window,
+                                             platform::Dword* processId) override;
+    bool IsHungAppWindow(platform::WindowHandle window) override;
     platform::TimerId SetTimer(platform::WindowHandle window, platform::TimerId id,
                                platform::Dword elapse) override;
     bool KillTimer(platform::WindowHandle window, platform::TimerId id) override;
@@ -105,6 +122,23 @@ public:
     // to the calling thread's next due timer (when it has one).
     void SetIdleAdvancesClock(bool advance);
 
+    // Other programs' windows. Without an attached process table every
+    // process counts as running and WM_CLOSE ends none.
+    void AttachProcesses(ModelProcesses* processes);
+    // A new top-level window of process `processId`, on a thread of its own.
+    platform::WindowHandle AddProcessWindow(platform::Dword processId, std::string title = {});
+    // Every process of this image name gets `count` windows of its own as
+    // soon as EnumWindows looks (as a program makes its windows when it
+    // starts), each process once.
+    void GiveWindowsToProgram(const std::string& imageName, int count = 1);
+    // The window's thread stops taking messages (IsHungAppWindow answers true)
+    // or takes them again, and with them whatever was posted meanwhile.
+    void SetHung(platform::WindowHandle window, bool hung);
+    // Every window of the process, those it gets later included.
+    void SetProcessHung(platform::Dword processId, bool hung);
+    // EnumWindows fails with `error` while it is not 0.
+    void FailEnumWindows(platform::Dword error);
+
     // --- What a test observes ---------------------------------------------
     struct WindowInfo {
         std::string className;
@@ -120,6 +154,8 @@ public:
         platform::Dword threadId = 0;
         platform::WindowProcAddress proc = 0;
         bool alive = false;
+        platform::Dword processId = 0;
+        bool hung = false;
     };
     std::optional<WindowInfo> Window(platform::WindowHandle window) const;
     std::vector<platform::WindowHandle> LiveWindows() const;
@@ -158,6 +194,14 @@ public:
     // Messages posted to the thread and not taken yet.
     std::size_t PostedMessages(platform::Dword threadId) const;
     bool HasQueue(platform::Dword threadId) const;
+    // The live top-level windows of a process, in the order they were made.
+    std::vector<platform::WindowHandle> WindowsOf(platform::Dword processId) const;
+    // Every message posted to a window of another process, in order.
+    std::vector<platform::WindowMessage> PostedToProcessWindows() const;
+    // How often EnumWindows, GetWindowThreadProcessId and IsHungAppWindow were called.
+    std::size_t EnumWindowsCalls() const;
+    std::size_t WindowProcessLookups() const;
+    std::size_t HungChecks() const;
 
 private:
     struct WindowState {
@@ -182,6 +226,13 @@ private:
     platform::LResult CallProc(platform::WindowHandle window, platform::Dword message,
                                platform::WParam wParam, platform::LParam lParam);
     void ClockMoved();
+    bool IsOwnLocked(const WindowState& window) const;
+    bool IsAliveLocked(const WindowState& window) const;
+    platform::WindowHandle AddProcessWindowLocked(platform::Dword processId, std::string title);
+    void GiveProgramWindows();
+    // Closes delivered to a process: ends those told to end on WM_CLOSE.
+    void DeliverCloses(const std::vector<platform::Dword>& processIds);
+    std::vector<platform::Dword> TakePendingLocked(platform::WindowHandle window);
 
     ModelThreads& threads_;
     mutable std::mutex mutex_;
@@ -204,6 +255,18 @@ private:
     std::vector<platform::WindowMessage> defWindowProcCalls_;
     std::size_t waitMessageCalls_ = 0;
     std::map<platform::Dword, std::size_t> queueLooks_;
+    ModelProcesses* processes_ = nullptr;
+    platform::Dword nextForeignThread_ = 0x7000;
+    std::map<platform::Dword, bool> hungProcesses_;
+    std::map<std::string, int> programWindows_;
+    std::set<platform::Dword> windowsGiven_;
+    // Messages posted to hung windows of other processes, not taken yet.
+    std::map<platform::WindowHandle, std::vector<platform::WindowMessage>> pending_;
+    std::vector<platform::WindowMessage> postedToProcessWindows_;
+    platform::Dword failEnumWindows_ = 0;
+    std::size_t enumWindowsCalls_ = 0;
+    std::size_t windowProcessLookups_ = 0;
+    std::size_t hungChecks_ = 0;
 };
 
 } // namespace palvex::model

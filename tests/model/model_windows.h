@@ -21,6 +21,11 @@ namespace palvex::model {
 
 class ModelWindows {
 public:
+    ModelWindows() { windows.AttachProcesses(&processes); }
+    ~ModelWindows() { windows.AttachProcesses(nullptr); }
+    ModelWindows(const ModelWindows&) = delete;
+    ModelWindows& operator=(const ModelWindows&) = delete;
+
     platform::Platform platform() {
         return platform::Platform{errors,  files,    registry, text,     processes, threads,
                                   windows, services, eventLog, security, random};

@@ -372,17 +372,17 @@ TEST(ManagerService, SaysOnceThatItIsAtWorkAfterTheFirstTickFromTheThirdThatRanT
         {"every tick runs through",
          false,
          3,
-         {PALVEX_TEST_VERSION, kSharedFolder, "1", "1"},
+         {PALVEX_TEST_VERSION, kSharedFolder, "1", "1", "45"},
          "The service (version " PALVEX_TEST_VERSION ") is at work with the shared folder "
          "C:\\Documents and Settings\\All Users\\PalvexProManager\\; settings: [Email] "
-         "Enable=1, [Kernels] Restart=1"},
+         "Enable=1, [Kernels] Restart=1, [Kernels] HangSeconds=45"},
         {"the third tick fails",
          true,
          4,
-         {PALVEX_TEST_VERSION, kSharedFolder, "0", "0"},
+         {PALVEX_TEST_VERSION, kSharedFolder, "0", "0", "60"},
          "The service (version " PALVEX_TEST_VERSION ") is at work with the shared folder "
          "C:\\Documents and Settings\\All Users\\PalvexProManager\\; settings: [Email] "
-         "Enable=0, [Kernels] Restart=0"},
+         "Enable=0, [Kernels] Restart=0, [Kernels] HangSeconds=60"},
     };
     constexpr std::uint32_t kTicks = 10;
     for (const Case& c : cases) {
@@ -392,7 +392,7 @@ TEST(ManagerService, SaysOnceThatItIsAtWorkAfterTheFirstTickFromTheThirdThatRanT
         machine.windows.files.MakeFolders(shared);
         machine.windows.files.WriteWholeFile(shared + "GroupList.txt", "7001\r\n");
         machine.windows.files.WriteWholeFile(shared + "PalvexManager.ini",
-                                             "[Email]\r\nEnable=1\r\n[Kernels]\r\nRestart=1\r\n");
+                                             "[Email]\r\nEnable=1\r\n[Kernels]\r\nRestart=1\r\nHangSeconds=45\r\n");
         if (c.listHeld) {
             machine.windows.files.OpenAsOtherProgram(shared + "GroupList.txt",
                                                      platform::kGenericRead, 0);

@@ -123,5 +123,118 @@ TEST(ModelWindowing, OpenMessageBoxRunsItsThreadsTimersAndLeavesQuitOutside) {
     w.ReleaseWindowProc(proc);
 }
 
+std::vector<platform::WindowHandle> Listed(ModelWindowing& w) {
+    std::vector<platform::WindowHandle> listed;
+    w.EnumWindows(
+        [&](platform::WindowHandle window, platform::LParam) {
+            listed.push_back(window);
+            return true;
+        },
+        0);
+    return listed;
+}
+
+TEST(ModelWindowing, OtherProcessesWindowsAreListedUntilTheirProcessEnds) {
+    ModelWindows model;
+    auto& w = model.windows;
+    Dword kernel = model.processes.AddProcess("DEVEVODIREdi.exe");
+    platform::WindowHandle first = w.AddProcessWindow(kernel, "main");
+    platform::WindowHandle second = w.AddProcessWindow(kernel);
+
+    EXPECT_EQ(Listed(w), (std::vector<platform::WindowHandle>{first, second}));
+    Dword owner = 0;
+    Dword thread = w.GetWindowThreadProcessId(second, &owner);
+    EXPECT_NE(thread, 0u);
+    EXPECT_NE(thread, model.threads.GetCurrentThreadId());
+    EXPECT_EQ(owner, kernel);
+
+    model.processes.EndProcess(kernel, 3);
+    EXPECT_TRUE(Listed(w).empty());
+    EXPECT_EQ(w.GetWindowThreadProcessId(first, &owner), 0u);
+    EXPECT_EQ(LastError(), platform::kErrorInvalidWindowHandle);
+    EXPECT_FALSE(w.PostMessageA(first, platform::kWmClose, 0, 0));
+}
+
+TEST(ModelWindowing, HungWindowAnswersTrueUntilItTakesMessagesAgain) {
+    ModelWindows model;
+    auto& w = model.windows;
+    Dword kernel = model.processes.AddProcess("DEVEVODIREdi.exe");
+    platform::WindowHandle window = w.AddProcessWindow(kernel);
+    EXPECT_FALSE(w.IsHungAppWindow(window));
+    w.SetHung(window, true);
+    EXPECT_TRUE(w.IsHungAppWindow(window));
+    w.SetHung(window, false);
+    EXPECT_FALSE(w.IsHungAppWindow(window));
+
+    // A process marked hung has its later windows hung from the start.
+    w.SetProcessHung(kernel, true);
+    platform::WindowHandle later = w.AddProcessWindow(kernel);
+    EXPECT_TRUE(w.IsHungAppWindow(window));
+    EXPECT_TRUE(w.IsHungAppWindow(later));
+}
+
+TEST(ModelWindowing, CloseEndsOnlyAProcessToldToEndAndWaitsWhileItsWindowIsHung) {
+    struct Case {
+        const char* name;
+        bool endsOnClose;
+        bool hung;
+        bool answersAgain;
+        bool running;
+    };
+    const Case cases[] = {
+        {"ends", true, false, false, false},
+        {"ignores", false, false, false, true},
+        {"hung", true, true, false, true},
+        {"hung, then answers", true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelWindows model;
+        auto& w = model.windows;
+        Dword kernel = model.processes.AddProcess("DEVEVODIREdi.exe");
+        platform::WindowHandle window = w.AddProcessWindow(kernel);
+        if (c.endsOnClose) {
+            model.processes.EndOnClose(kernel, 0x10C0);
+        }
+        w.SetHung(window, c.hung);
+        EXPECT_TRUE(w.PostMessageA(window, platform::kWmClose, 0, 0));
+        if (c.answersAgain) {
+            w.SetHung(window, false);
+        }
+        EXPECT_EQ(model.processes.IsRunning(kernel), c.running);
+        if (!c.running) {
+            Dword code = 0;
+            for (const auto& process : model.processes.Processes()) {
+                code = process.id == kernel ? process.exitCode : code;
+            }
+            EXPECT_EQ(code, 0x10C0u);
+        }
+        ASSERT_EQ(w.PostedToProcessWindows().size(), 1u);
+        EXPECT_EQ(w.PostedToProcessWindows()[0].window, window);
+        EXPECT_EQ(w.PostedToProcessWindows()[0].message, platform::kWmClose);
+    }
+}
+
+TEST(ModelWindowing, StartedProgramsGetTheirWindowsOnceAndTheirCloseAnswer) {
+    ModelWindows model;
+    auto& w = model.windows;
+    w.GiveWindowsToProgram("devevodiredi.exe", 2);
+    model.processes.EndProgramOnClose("DEVEVODIREdi.exe", 7);
+    Dword kernel = model.processes.AddProcess("DEVEVODIREdi.exe");
+    Dword other = model.processes.AddProcess("notepad.exe");
+
+    EXPECT_EQ(Listed(w).size(), 2u);
+    EXPECT_EQ(Listed(w).size(), 2u);
+    EXPECT_EQ(w.WindowsOf(kernel).size(), 2u);
+    EXPECT_TRUE(w.WindowsOf(other).empty());
+
+    // A window the program destroys is not made again.
+    w.DestroyWindow(w.WindowsOf(kernel)[0]);
+    EXPECT_EQ(Listed(w).size(), 1u);
+
+    w.PostMessageA(w.WindowsOf(kernel)[0], platform::kWmClose, 0, 0);
+    EXPECT_FALSE(model.processes.IsRunning(kernel));
+}
+
 } // namespace
 } // namespace palvex::model

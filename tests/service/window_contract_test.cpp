@@ -4,6 +4,7 @@
 // Windows, the manual clock in the model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -207,6 +208,53 @@ TEST_F(WindowContract, QuitPostedToTheApplicationWindowEndsItsLoop) {
     application.RunMessageLoop();
     dispatcher.join();
     EXPECT_TRUE(application.Terminated());
+}
+
+TEST_F(WindowContract, TopLevelWindowsAreListedWithTheirThreadAndProcess) {
+    WindowHandle window = MakeWindow();
+    Dword ownProcess = p.processes.GetCurrentProcessId();
+    Dword ownThread = p.threads.GetCurrentThreadId();
+
+    std::vector<WindowHandle> listed;
+    constexpr platform::LParam kMark = 0x5A5A;
+    bool markSeen = true;
+    EXPECT_TRUE(w.EnumWindows(
+        [&](WindowHandle each, platform::LParam lParam) {
+            markSeen = markSeen && lParam == kMark;
+            listed.push_back(each);
+            return true;
+        },
+        kMark));
+    EXPECT_TRUE(markSeen);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), window), listed.end());
+
+    Dword processId = 0;
+    EXPECT_EQ(w.GetWindowThreadProcessId(window, &processId), ownThread);
+    EXPECT_EQ(processId, ownProcess);
+    EXPECT_FALSE(w.IsHungAppWindow(window));
+
+    // A callback that says stop ends the listing after one window.
+    int calls = 0;
+    EXPECT_FALSE(w.EnumWindows(
+        [&](WindowHandle, platform::LParam) {
+            ++calls;
+            return false;
+        },
+        0));
+    EXPECT_EQ(calls, 1);
+
+    ASSERT_TRUE(w.DestroyWindow(window));
+    processId = 1;
+    EXPECT_EQ(w.GetWindowThreadProcessId(window, &processId), 0u);
+    EXPECT_FALSE(w.IsHungAppWindow(window));
+    listed.clear();
+    w.EnumWindows(
+        [&](WindowHandle each, platform::LParam) {
+            listed.push_back(each);
+            return true;
+        },
+        0);
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), window), listed.end());
 }
 
 TEST_F(WindowContract, EventSourceRegistersReportsAndDeregisters) {

@@ -27,6 +27,7 @@ ServiceState FullRecord() {
     state.sharedFolder = "C:\\users\\Public\\Palvex J\xC3\xB6rg\\";
     state.mailEnabled = 1;
     state.restartEnabled = 1;
+    state.hangSeconds = 15;
     state.running = CommandState{3, "clean-data", kDayStart + 60 * kSecond, 0, ""};
     state.lastFinished = CommandState{2, "restart-kernels", kDayStart + 5 * kSecond,
                                       kDayStart + 7 * kSecond, "failed: Cannot open file \"x\""};

@@ -76,6 +76,24 @@ MSG FromMessage(const WindowMessage& from) {
     return to;
 }
 
+// What the common EnumWindows callback receives through its LParam.
+struct Enumeration {
+    const EnumWindowsCallback* callback;
+    LParam lParam;
+    bool failed;
+};
+
+BOOL CALLBACK EnumerationStep(HWND window, LPARAM lParam) {
+    auto* enumeration = reinterpret_cast<Enumeration*>(lParam);
+    try {
+        return (*enumeration->callback)(FromWindow(window), enumeration->lParam) ? TRUE : FALSE;
+    } catch (...) {
+        // A failure must not unwind through user32's frames.
+        enumeration->failed = true;
+        return FALSE;
+    }
+}
+
 } // namespace
 
 Win32Windowing::~Win32Windowing() {
@@ -217,6 +235,29 @@ bool Win32Windowing::ShowOwnedPopups(WindowHandle window, bool show) {
 
 WindowHandle Win32Windowing::GetCapture() {
     return FromWindow(::GetCapture());
+}
+
+bool Win32Windowing::EnumWindows(const EnumWindowsCallback& callback, LParam lParam) {
+    Enumeration enumeration{&callback, lParam, false};
+    BOOL result = ::EnumWindows(&EnumerationStep, reinterpret_cast<LPARAM>(&enumeration));
+    if (enumeration.failed) {
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    return result != FALSE;
+}
+
+Dword Win32Windowing::GetWindowThreadProcessId(WindowHandle window, Dword* processId) {
+    DWORD process = 0;
+    DWORD thread = ::GetWindowThreadProcessId(ToWindow(window), &process);
+    if (processId != nullptr) {
+        *processId = process;
+    }
+    return thread;
+}
+
+bool Win32Windowing::IsHungAppWindow(WindowHandle window) {
+    return ::IsHungAppWindow(ToWindow(window)) != FALSE;
 }
 
 TimerId Win32Windowing::SetTimer(WindowHandle window, TimerId id, Dword elapse) {

@@ -39,6 +39,9 @@ public:
     int GetWindowTextA(WindowHandle window, char* buffer, int maxCount) override;
     bool ShowOwnedPopups(WindowHandle window, bool show) override;
     WindowHandle GetCapture() override;
+    bool EnumWindows(const EnumWindowsCallback& callback, LParam lParam) override;
+    Dword GetWindowThreadProcessId(WindowHandle window, Dword* processId) override;
+    bool IsHungAppWindow(WindowHandle window) override;
     TimerId SetTimer(WindowHandle window, TimerId id, Dword elapse) override;
     bool KillTimer(WindowHandle window, TimerId id) override;
     bool PeekMessageA(WindowMessage* msg, WindowHandle window, Dword filterMin, Dword filterMax,
