@@ -37,6 +37,12 @@ enum EventId : platform::Dword {
     kEventKernelStartFailed = 106,
     kEventNotifierStartFailed = 107,
 
+    kEventKernelNotClosed = 120,
+    kEventFoundKernelNotClosed = 121,
+    kEventKernelHungTerminated = 122,
+    kEventFoundKernelHungTerminated = 123,
+    kEventKernelCloseStopped = 124,
+
     kEventGroupListSurprising = 200,
     kEventGroupListEmpty = 201,
     kEventEventFileCutOneLine = 210,

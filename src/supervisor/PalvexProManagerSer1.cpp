@@ -49,8 +49,9 @@ void PALVEX_WINAPI ControlEntry(platform::Dword CtrlCode) {
 TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication& owner)
     : service::TService(owner.Platform()), platform_(owner.Platform()),
       processControl_(owner.Platform().processes, owner.Platform().errors),
-      kernels_(owner.Platform().processes), state_(owner.Platform().processes, PALVEX_VERSION_TEXT),
-      stateFile_(owner.Platform()), metrics_(owner.Platform()) {
+      kernels_(owner.Platform().processes), kernelCloser_(owner.Platform()),
+      state_(owner.Platform().processes, PALVEX_VERSION_TEXT), stateFile_(owner.Platform()),
+      metrics_(owner.Platform()) {
     DefineService();
     // A stopping service must not go on starting kernels.
     SetStopSignal(StopSignal());
@@ -74,7 +75,8 @@ TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication&
 TPalvexProManagerService::TPalvexProManagerService(platform::Platform platform)
     : service::TService(platform), platform_(platform),
       processControl_(platform.processes, platform.errors), kernels_(platform.processes),
-      state_(platform.processes, PALVEX_VERSION_TEXT), stateFile_(platform), metrics_(platform) {
+      kernelCloser_(platform), state_(platform.processes, PALVEX_VERSION_TEXT),
+      stateFile_(platform), metrics_(platform) {
     DefineService();
 }
 
@@ -164,8 +166,9 @@ void TPalvexProManagerService::RunTickSteps() {
     WatchLastEvent();
     ProcessCommandMailbox();
     if (tickCount_ == kKernelTick) {
-        StartKernels();
+        // The settings first: how kernels left from an earlier run are ended is one of them.
         ReadSettings();
+        StartKernels();
     }
 }
 
@@ -179,7 +182,7 @@ void TPalvexProManagerService::ReportAtWork() {
     WriteKernelEvent(
         service::TableEvent(service::kEventServiceAtWork,
                             {PALVEX_PRODUCT_VERSION, sharedFolder_, std::to_string(mailEnabled_),
-                             std::to_string(restartEnabled_)}));
+                             std::to_string(restartEnabled_), std::to_string(closeSeconds_)}));
 }
 
 void TPalvexProManagerService::RunFirstTickSetup() {
@@ -434,8 +437,7 @@ void TPalvexProManagerService::StartKernels() {
 }
 
 void TPalvexProManagerService::StartListedKernels() {
-    KillProcessesByName(kKernelImageName, kKillEveryMatch);
-    EndHeldKernels();
+    EndKernels();
     files::TStringList& ports = PortList();
     std::int32_t count = ports.LineCount();
     if (count == 0 || StopSignalled()) {
@@ -464,7 +466,18 @@ files::TStringList& TPalvexProManagerService::LoadGroupList() {
 }
 
 void TPalvexProManagerService::StopKernels() {
-    KillProcessesByName(kKernelImageName, kKillEveryMatch);
+    EndKernels();
+}
+
+void TPalvexProManagerService::EndKernels() {
+    if (closeSeconds_ == 0) {
+        KillProcessesByName(kKernelImageName, kKillEveryMatch);
+    } else {
+        for (const service::EventEntry& event :
+             kernelCloser_.CloseKernels(kernels_, processControl_, closeSeconds_, stopSignal_)) {
+            WriteKernelEvent(event);
+        }
+    }
     EndHeldKernels();
 }
 
@@ -502,7 +515,9 @@ void TPalvexProManagerService::ReadSettings() {
     mailEnabled_ = static_cast<std::uint8_t>(settings->ReadSettingInteger("Email", "Enable", 0));
     restartEnabled_ =
         static_cast<std::uint8_t>(settings->ReadSettingInteger("Kernels", "Restart", 0));
-    state_.SettingsRead(mailEnabled_, restartEnabled_);
+    closeSeconds_ =
+        CloseSecondsFromSetting(settings->ReadSettingInteger("Kernels", "CloseSeconds", 0));
+    state_.SettingsRead(mailEnabled_, restartEnabled_, closeSeconds_);
 }
 
 std::int32_t TPalvexProManagerService::KillProcessesByName(const std::string& name,

@@ -27,6 +27,7 @@
 #include "service/timer.h"
 #include "supervisor/command_mailbox.h"
 #include "supervisor/event_line_mark.h"
+#include "supervisor/kernel_closer.h"
 #include "supervisor/kernel_table.h"
 #include "supervisor/linked_file_reports.h"
 #include "supervisor/metrics_file.h"
@@ -109,6 +110,9 @@ public:
     std::uint8_t MailEnabled() const { return mailEnabled_; }
     // [Kernels] Restart, read like [Email] Enable; restarting is on only at 1.
     std::uint8_t RestartEnabled() const { return restartEnabled_; }
+    // [Kernels] CloseSeconds: how long kernels are given to close when asked to before they
+    // are terminated; 0 ends them at once.
+    platform::Dword CloseSeconds() const { return closeSeconds_; }
     const KernelTable& Kernels() const { return kernels_; }
     // The last line of the event file as last seen; empty when it was longer
     // than EventLineMark::kKeptLength, which is kept by length and digest only.
@@ -139,6 +143,8 @@ private:
     void WarnOfSurprisingGroupList();
     void StartNotifier(const std::string& argument);
     void StartKernel(std::int32_t port);
+    // Ends every kernel, those from an earlier run found by name as well as the held ones.
+    void EndKernels();
     void EndHeldKernels();
     void RestartDueKernels();
     void WriteKernelEvent(const service::EventEntry& entry);
@@ -160,6 +166,7 @@ private:
     std::unique_ptr<service::TTimer> timer1_;
     ProcessControl processControl_;
     KernelTable kernels_;
+    KernelCloser kernelCloser_;
     RestartPacing restartPacing_;
     std::unique_ptr<service::TEventLogger> kernelEvents_;
     platform::Handle stopSignal_ = 0;
@@ -182,6 +189,7 @@ private:
     LinkedFileReports linkedFiles_;
     std::uint8_t mailEnabled_ = 0;
     std::uint8_t restartEnabled_ = 0;
+    platform::Dword closeSeconds_ = 0;
     EventLineMark lastEvent_;
     StateKeeper state_;
     StateFileWriter stateFile_;

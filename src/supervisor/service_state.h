@@ -72,6 +72,7 @@ struct ServiceState {
     // The settings in force, as read from the settings file.
     std::uint8_t mailEnabled = 0;
     std::uint8_t restartEnabled = 0;
+    std::uint32_t closeSeconds = 0;
     std::optional<CommandState> running;
     std::optional<CommandState> lastFinished;
     // Per listed or held port, in port order.

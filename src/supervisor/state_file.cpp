@@ -165,6 +165,7 @@ ServiceState StateFrom(const json& document) {
     const json& settings = Field(document, "settings");
     state.mailEnabled = Unsigned<std::uint8_t>(settings, "mail");
     state.restartEnabled = Unsigned<std::uint8_t>(settings, "restart");
+    state.closeSeconds = Unsigned<std::uint32_t>(settings, "closeSeconds");
     const json& command = Field(document, "command");
     state.running = CommandField(command, "running");
     state.lastFinished = CommandField(command, "lastFinished");
@@ -207,7 +208,10 @@ std::string StateJson(const ServiceState& state) {
         {"version", state.productVersion},
         {"service", {{"processId", state.processId}, {"startedAt", Time(state.startedAt)}}},
         {"sharedFolder", state.sharedFolder},
-        {"settings", {{"mail", state.mailEnabled}, {"restart", state.restartEnabled}}},
+        {"settings",
+         {{"mail", state.mailEnabled},
+          {"restart", state.restartEnabled},
+          {"closeSeconds", state.closeSeconds}}},
         {"command",
          {{"running", Command(state.running)}, {"lastFinished", Command(state.lastFinished)}}},
         {"kernels", std::move(kernels)},

@@ -29,9 +29,11 @@ std::uint64_t StateKeeper::Now() {
     return count / kTicksPerSecond * kTicksPerSecond;
 }
 
-void StateKeeper::SettingsRead(std::uint8_t mail, std::uint8_t restart) {
+void StateKeeper::SettingsRead(std::uint8_t mail, std::uint8_t restart,
+                               std::uint32_t closeSeconds) {
     state_.mailEnabled = mail;
     state_.restartEnabled = restart;
+    state_.closeSeconds = closeSeconds;
 }
 
 void StateKeeper::PortsListed(const files::TStringList& ports) {
