@@ -13,6 +13,7 @@
 
 #include "forwarding_process_api.h"
 #include "supervisor/kernel_closer.h"
+#include "supervisor/state_file.h"
 #include "supervisor_fixture.h"
 
 namespace palvex::supervisor::testing {
@@ -208,6 +209,21 @@ TEST_F(KernelClosing, TheWaitLastsTheTimeGivenOnceWhateverTheNumberOfKernels) {
                                     counts.end()),
                   platform::kMaximumWaitObjects);
     }
+}
+
+TEST_F(KernelClosing, TheSettingIsAmongThoseInForce) {
+    Settings("Restart=1\r\nCloseSeconds=12\r\n");
+    EXPECT_EQ(service().StateRecord().closeSeconds, 12u);
+    std::optional<ServiceState> written = ParseStateJson(StateJson(service().StateRecord()));
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->closeSeconds, 12u);
+    service().ReportAtWork();
+    auto atWork = EventsWithId(service::kEventServiceAtWork);
+    ASSERT_EQ(atWork.size(), 1u);
+    EXPECT_EQ(atWork[0].strings.at(3), "1");
+    EXPECT_EQ(atWork[0].strings.at(4), "12");
+    Settings("Restart=1\r\nCloseSeconds=100000\r\n");
+    EXPECT_EQ(service().StateRecord().closeSeconds, kLongestCloseSeconds);
 }
 
 TEST_F(KernelClosing, AKernelThatClosedIsNeitherReportedNorRestarted) {
