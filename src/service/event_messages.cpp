@@ -16,7 +16,8 @@ const std::vector<EventMessage>& EventMessages() {
         {kEventText, kError, "PALVEX_EVENT_TEXT", "%1"},
         {kEventServiceAtWork, kInformation, "PALVEX_SERVICE_AT_WORK",
          "The service (version %1) is at work with the shared folder %2; settings: [Email] "
-         "Enable=%3, [Kernels] Restart=%4, [Kernels] HangSeconds=%5"},
+         "Enable=%3, [Kernels] Restart=%4, [Kernels] HangSeconds=%5, [Kernels] "
+         "CloseSeconds=%6"},
         {kEventServiceStopped, kInformation, "PALVEX_SERVICE_STOPPED",
          "The service (version %1) stopped; the kernels it started run on"},
 
@@ -43,6 +44,22 @@ const std::vector<EventMessage>& EventMessages() {
          "in %4 s"},
         {kEventKernelAnswersAgain, kInformation, "PALVEX_KERNEL_ANSWERS_AGAIN",
          "Kernel for port %1 (process %2) answers again after %3 s"},
+
+        {kEventKernelNotClosed, kWarning, "PALVEX_KERNEL_NOT_CLOSED",
+         "Kernel for port %1 (process %2) did not close within %3 s of being asked to and was "
+         "terminated"},
+        {kEventFoundKernelNotClosed, kWarning, "PALVEX_FOUND_KERNEL_NOT_CLOSED",
+         "Kernel process %1, not started by this run of the service, did not close within %2 s of "
+         "being asked to and was terminated"},
+        {kEventKernelHungTerminated, kWarning, "PALVEX_KERNEL_HUNG_TERMINATED",
+         "Kernel for port %1 (process %2) was hung (its windows take no messages) and was "
+         "terminated without being asked to close"},
+        {kEventFoundKernelHungTerminated, kWarning, "PALVEX_FOUND_KERNEL_HUNG_TERMINATED",
+         "Kernel process %1, not started by this run of the service, was hung (its windows take no "
+         "messages) and was terminated without being asked to close"},
+        {kEventKernelCloseStopped, kInformation, "PALVEX_KERNEL_CLOSE_STOPPED",
+         "The service was asked to stop while %1 kernels were given %2 s to close; they were "
+         "terminated"},
 
         {kEventGroupListSurprising, kWarning, "PALVEX_GROUP_LIST_SURPRISING",
          "GroupList.txt has lines that do not mean what they seem; the kernels start as "

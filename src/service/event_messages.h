@@ -42,6 +42,12 @@ enum EventId : platform::Dword {
     kEventKernelHungRestart = 111,
     kEventKernelAnswersAgain = 112,
 
+    kEventKernelNotClosed = 120,
+    kEventFoundKernelNotClosed = 121,
+    kEventKernelHungTerminated = 122,
+    kEventFoundKernelHungTerminated = 123,
+    kEventKernelCloseStopped = 124,
+
     kEventGroupListSurprising = 200,
     kEventGroupListEmpty = 201,
     kEventEventFileCutOneLine = 210,

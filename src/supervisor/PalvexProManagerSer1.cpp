@@ -51,8 +51,8 @@ TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication&
     : service::TService(owner.Platform()), platform_(owner.Platform()),
       processControl_(owner.Platform().processes, owner.Platform().errors),
       kernels_(owner.Platform().processes), hangWatch_(owner.Platform().windows),
-      state_(owner.Platform().processes, PALVEX_VERSION_TEXT), stateFile_(owner.Platform()),
-      metrics_(owner.Platform()) {
+      kernelCloser_(owner.Platform()), state_(owner.Platform().processes, PALVEX_VERSION_TEXT),
+      stateFile_(owner.Platform()), metrics_(owner.Platform()) {
     DefineService();
     // A stopping service must not go on starting kernels.
     SetStopSignal(StopSignal());
@@ -76,8 +76,8 @@ TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication&
 TPalvexProManagerService::TPalvexProManagerService(platform::Platform platform)
     : service::TService(platform), platform_(platform),
       processControl_(platform.processes, platform.errors), kernels_(platform.processes),
-      hangWatch_(platform.windows), state_(platform.processes, PALVEX_VERSION_TEXT),
-      stateFile_(platform), metrics_(platform) {
+      hangWatch_(platform.windows), kernelCloser_(platform),
+      state_(platform.processes, PALVEX_VERSION_TEXT), stateFile_(platform), metrics_(platform) {
     DefineService();
 }
 
@@ -169,8 +169,9 @@ void TPalvexProManagerService::RunTickSteps() {
     WatchLastEvent();
     ProcessCommandMailbox();
     if (tickCount_ == kKernelTick) {
-        StartKernels();
+        // The settings first: how kernels left from an earlier run are ended is one of them.
         ReadSettings();
+        StartKernels();
     }
 }
 
@@ -184,7 +185,8 @@ void TPalvexProManagerService::ReportAtWork() {
     WriteKernelEvent(
         service::TableEvent(service::kEventServiceAtWork,
                             {PALVEX_PRODUCT_VERSION, sharedFolder_, std::to_string(mailEnabled_),
-                             std::to_string(restartEnabled_), std::to_string(hangWatch_.Limit())}));
+                             std::to_string(restartEnabled_), std::to_string(hangWatch_.Limit()),
+                             std::to_string(closeSeconds_)}));
 }
 
 void TPalvexProManagerService::RunFirstTickSetup() {
@@ -460,8 +462,7 @@ void TPalvexProManagerService::StartKernels() {
 }
 
 void TPalvexProManagerService::StartListedKernels() {
-    KillProcessesByName(kKernelImageName, kKillEveryMatch);
-    EndHeldKernels();
+    EndKernels();
     files::TStringList& ports = PortList();
     std::int32_t count = ports.LineCount();
     if (count == 0 || StopSignalled()) {
@@ -490,7 +491,18 @@ files::TStringList& TPalvexProManagerService::LoadGroupList() {
 }
 
 void TPalvexProManagerService::StopKernels() {
-    KillProcessesByName(kKernelImageName, kKillEveryMatch);
+    EndKernels();
+}
+
+void TPalvexProManagerService::EndKernels() {
+    if (closeSeconds_ == 0) {
+        KillProcessesByName(kKernelImageName, kKillEveryMatch);
+    } else {
+        for (const service::EventEntry& event :
+             kernelCloser_.CloseKernels(kernels_, processControl_, closeSeconds_, stopSignal_)) {
+            WriteKernelEvent(event);
+        }
+    }
     EndHeldKernels();
 }
 
@@ -533,7 +545,9 @@ void TPalvexProManagerService::ReadSettings() {
     if (hangWatch_.Limit() == 0) {
         state_.NoKernelHung();
     }
-    state_.SettingsRead(mailEnabled_, restartEnabled_, hangWatch_.Limit());
+    closeSeconds_ =
+        CloseSecondsFromSetting(settings->ReadSettingInteger("Kernels", "CloseSeconds", 0));
+    state_.SettingsRead(mailEnabled_, restartEnabled_, hangWatch_.Limit(), closeSeconds_);
 }
 
 std::int32_t TPalvexProManagerService::KillProcessesByName(const std::string& name,

@@ -30,6 +30,7 @@
 #include "supervisor/command_mailbox.h"
 #include "supervisor/event_line_mark.h"
 #include "supervisor/hang_watch.h"
+#include "supervisor/kernel_closer.h"
 #include "supervisor/kernel_table.h"
 #include "supervisor/linked_file_reports.h"
 #include "supervisor/metrics_file.h"
@@ -114,6 +115,9 @@ public:
     std::uint8_t RestartEnabled() const { return restartEnabled_; }
     // [Kernels] HangSeconds as in force (hang_watch.h); 0 when hung kernels are not looked for.
     platform::Dword HangSeconds() const { return hangWatch_.Limit(); }
+    // [Kernels] CloseSeconds: how long kernels are given to close when asked to before they
+    // are terminated; 0 ends them at once.
+    platform::Dword CloseSeconds() const { return closeSeconds_; }
     const KernelTable& Kernels() const { return kernels_; }
     // The last line of the event file as last seen; empty when it was longer
     // than EventLineMark::kKeptLength, which is kept by length and digest only.
@@ -144,6 +148,8 @@ private:
     void WarnOfSurprisingGroupList();
     void StartNotifier(const std::string& argument);
     void StartKernel(std::int32_t port);
+    // Ends every kernel, those from an earlier run found by name as well as the held ones.
+    void EndKernels();
     void EndHeldKernels();
     void RestartDueKernels();
     // Reports the running kernels that stopped answering or answer again, and
@@ -169,6 +175,7 @@ private:
     ProcessControl processControl_;
     KernelTable kernels_;
     HangWatch hangWatch_;
+    KernelCloser kernelCloser_;
     RestartPacing restartPacing_;
     std::unique_ptr<service::TEventLogger> kernelEvents_;
     platform::Handle stopSignal_ = 0;
@@ -191,6 +198,7 @@ private:
     LinkedFileReports linkedFiles_;
     std::uint8_t mailEnabled_ = 0;
     std::uint8_t restartEnabled_ = 0;
+    platform::Dword closeSeconds_ = 0;
     EventLineMark lastEvent_;
     StateKeeper state_;
     StateFileWriter stateFile_;

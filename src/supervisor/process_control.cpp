@@ -56,6 +56,37 @@ bool ProcessControl::StartedBefore(Handle process, const platform::FileTime& tim
 }
 
 std::int32_t ProcessControl::KillProcessesByName(const std::string& name, std::int32_t mode) {
+    return WalkMatches(
+        name, platform::kProcessTerminate | platform::kProcessQueryLimitedInformation,
+        [&](platform::Dword, platform::OwnedProcessHandle& process,
+            const platform::FileTime& listed) {
+            if (process.IsValid() && (mode == kKillEveryMatch || mode == kKillFirstMatch) &&
+                StartedBefore(process.Get(), listed)) {
+                processes_.TerminateProcess(process.Get(), 0);
+            }
+            return mode != kKillFirstMatch;
+        });
+}
+
+std::vector<FoundProcess> ProcessControl::OpenProcessesByName(const std::string& name) {
+    std::vector<FoundProcess> opened;
+    WalkMatches(name,
+                platform::kSynchronize | platform::kProcessTerminate |
+                    platform::kProcessQueryLimitedInformation,
+                [&](platform::Dword processId, platform::OwnedProcessHandle& process,
+                    const platform::FileTime& listed) {
+                    if (process.IsValid() && StartedBefore(process.Get(), listed)) {
+                        opened.push_back(FoundProcess{processId, std::move(process)});
+                    }
+                    return true;
+                });
+    return opened;
+}
+
+std::int32_t
+ProcessControl::WalkMatches(const std::string& name, platform::Dword access,
+                            const std::function<bool(platform::Dword, platform::OwnedProcessHandle&,
+                                                     const platform::FileTime&)>& found) {
     // Read before the snapshot is taken: every process it lists was created
     // earlier, while one that took over a listed process's identifier after
     // the snapshot was created later. Taken the other way round, a process
@@ -81,15 +112,8 @@ std::int32_t ProcessControl::KillProcessesByName(const std::string& name, std::i
         if (image == name) {
             ++count;
             platform::OwnedProcessHandle process(
-                processes_, errors_,
-                processes_.OpenProcess(platform::kProcessTerminate |
-                                           platform::kProcessQueryLimitedInformation,
-                                       false, entry.th32ProcessID));
-            if (process.IsValid() && (mode == kKillEveryMatch || mode == kKillFirstMatch) &&
-                StartedBefore(process.Get(), listed)) {
-                processes_.TerminateProcess(process.Get(), 0);
-            }
-            if (mode == kKillFirstMatch) {
+                processes_, errors_, processes_.OpenProcess(access, false, entry.th32ProcessID));
+            if (!found(entry.th32ProcessID, process, listed)) {
                 break;
             }
         }

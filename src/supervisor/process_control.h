@@ -15,9 +15,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/error_api.h"
+#include "platform/owned_handle.h"
 #include "platform/process_api.h"
 
 namespace palvex::supervisor {
@@ -31,6 +34,12 @@ constexpr std::int32_t kKillEveryMatch = 1;
 constexpr std::int32_t kKillFirstMatch = 2;
 // Ends nothing: only counts what is found.
 constexpr std::int32_t kFindOnly = 0;
+
+// A process found by name and opened to be waited on and ended.
+struct FoundProcess {
+    platform::Dword processId = 0;
+    platform::OwnedProcessHandle process;
+};
 
 class ProcessControl {
 public:
@@ -49,7 +58,20 @@ public:
     // kKillFirstMatch).
     std::int32_t KillProcessesByName(const std::string& name, std::int32_t mode);
 
+    // The running processes KillProcessesByName would terminate under
+    // kKillEveryMatch, opened (with SYNCHRONIZE as well) instead, for the
+    // caller to end; ends nothing. One that cannot be opened is left out.
+    std::vector<FoundProcess> OpenProcessesByName(const std::string& name);
+
 private:
+    // Walks the snapshot and opens each process whose image name matches with
+    // `access`; `found` gets the open handle (invalid when it could not be
+    // opened) and whether the process was created before the snapshot, and
+    // returns false to end the walk. Returns how many matched.
+    std::int32_t WalkMatches(
+        const std::string& name, platform::Dword access,
+        const std::function<bool(platform::Dword processId, platform::OwnedProcessHandle& process,
+                                 const platform::FileTime& listed)>& found);
     // The snapshot calls; each binds first and yields nothing when it cannot.
     platform::Handle TakeSnapshot();
     bool FirstEntry(platform::Handle snapshot, platform::ProcessEntry32* entry);

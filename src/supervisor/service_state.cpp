@@ -78,12 +78,12 @@ bool TickFailureState::operator==(const TickFailureState& other) const {
 
 bool ServiceState::operator==(const ServiceState& other) const {
     return std::tie(formatVersion, productVersion, processId, startedAt, sharedFolder, mailEnabled,
-                    restartEnabled, hangSeconds, running, lastFinished, kernels, lastTickFailure,
-                    tickFailures, commandsTotal) ==
+                    restartEnabled, hangSeconds, closeSeconds, running, lastFinished, kernels,
+                    lastTickFailure, tickFailures, commandsTotal) ==
            std::tie(other.formatVersion, other.productVersion, other.processId, other.startedAt,
                     other.sharedFolder, other.mailEnabled, other.restartEnabled, other.hangSeconds,
-                    other.running, other.lastFinished, other.kernels, other.lastTickFailure,
-                    other.tickFailures, other.commandsTotal);
+                    other.closeSeconds, other.running, other.lastFinished, other.kernels,
+                    other.lastTickFailure, other.tickFailures, other.commandsTotal);
 }
 
 std::int64_t UnixSeconds(std::uint64_t fileTime) {

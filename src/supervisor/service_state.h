@@ -73,6 +73,7 @@ struct ServiceState {
     std::uint8_t mailEnabled = 0;
     std::uint8_t restartEnabled = 0;
     std::uint32_t hangSeconds = 60; // 0: hung kernels are not looked for
+    std::uint32_t closeSeconds = 0;
     std::optional<CommandState> running;
     std::optional<CommandState> lastFinished;
     // Per listed or held port, in port order.

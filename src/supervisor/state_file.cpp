@@ -210,6 +210,10 @@ ServiceState StateFrom(const json& document) {
     state.hangSeconds = settings.contains("hangSeconds")
                             ? WholeField<std::uint32_t>(settings, "hangSeconds", "settings.")
                             : 0;
+    // Nor one that wrote no close time ask its kernels to close.
+    state.closeSeconds = settings.contains("closeSeconds")
+                             ? WholeField<std::uint32_t>(settings, "closeSeconds", "settings.")
+                             : 0;
     const json& command = ObjectField(document, "command", "");
     state.running = CommandField(command, "running", "command.");
     state.lastFinished = CommandField(command, "lastFinished", "command.");
@@ -256,7 +260,8 @@ std::string StateJson(const ServiceState& state) {
         {"settings",
          {{"mail", state.mailEnabled},
           {"restart", state.restartEnabled},
-          {"hangSeconds", state.hangSeconds}}},
+          {"hangSeconds", state.hangSeconds},
+          {"closeSeconds", state.closeSeconds}}},
         {"command",
          {{"running", Command(state.running)}, {"lastFinished", Command(state.lastFinished)}}},
         {"kernels", std::move(kernels)},

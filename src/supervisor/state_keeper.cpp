@@ -29,10 +29,12 @@ std::uint64_t StateKeeper::Now() {
     return count / kTicksPerSecond * kTicksPerSecond;
 }
 
-void StateKeeper::SettingsRead(std::uint8_t mail, std::uint8_t restart, std::uint32_t hangSeconds) {
+void StateKeeper::SettingsRead(std::uint8_t mail, std::uint8_t restart, std::uint32_t hangSeconds,
+                               std::uint32_t closeSeconds) {
     state_.mailEnabled = mail;
     state_.restartEnabled = restart;
     state_.hangSeconds = hangSeconds;
+    state_.closeSeconds = closeSeconds;
 }
 
 void StateKeeper::PortsListed(const files::TStringList& ports) {

@@ -29,7 +29,8 @@ public:
     StateKeeper(platform::ProcessApi& processes, const std::string& version);
 
     void SharedFolderKnown(const std::string& folder) { state_.sharedFolder = folder; }
-    void SettingsRead(std::uint8_t mail, std::uint8_t restart, std::uint32_t hangSeconds);
+    void SettingsRead(std::uint8_t mail, std::uint8_t restart, std::uint32_t hangSeconds,
+                      std::uint32_t closeSeconds);
     // The group list as loaded; its lines that are not ports are left out.
     void PortsListed(const files::TStringList& ports);
 

@@ -874,6 +874,50 @@ def hung_kernel(m):
           "no kernel is reported as having ended by itself", *kernel_events(m))
 
 
+def closes_logged(m):
+    """The process ids whose stand-in recorded a WM_CLOSE, in order."""
+    path = m.program("standin-log.txt")
+    if not os.path.exists(path):
+        return []
+    with open(path, "rb") as f:
+        lines = f.read().decode("cp1252").split("\r\n")
+    return [int(line.split("\t")[0]) for line in lines if line.endswith("\tWM_CLOSE")]
+
+
+@case
+def kernels_asked_to_close(m):
+    """With [Kernels] CloseSeconds set, command 1 asks the kernels to close: one closes (its
+    stand-in records the WM_CLOSE), one that ignores it is terminated once the time given is
+    up, with a warning; neither is reported as ended by itself."""
+    seconds = 6
+    seed_shared_folder(m, {"GroupList.txt": "7001\r\n7002\r\n",
+                           "PalvexManager.ini": "[Kernels]\r\nCloseSeconds=%d\r\n" % seconds})
+    m.install()
+    live = wait_kernels(m, [7001, 7002])
+    closing = [pid for pid, cmd in live.items() if cmd == m.kernel_line(7001)][0]
+    ignoring = [pid for pid, cmd in live.items() if cmd == m.kernel_line(7002)][0]
+    with open(m.program("standin-control.txt"), "wb") as f:
+        f.write(b"ignore-close %d\r\n" % ignoring)
+    time.sleep(2.5)  # the stand-ins read their control file every second
+
+    started = time.monotonic()
+    m.command(1, timeout=seconds + 20)
+    took = time.monotonic() - started
+    wait_kernels(m, [])
+    check(closes_logged(m) == [closing], "only the kernel that closed recorded WM_CLOSE",
+          closes_logged(m), closing, ignoring)
+    check(seconds - 0.5 <= took <= seconds + 5,
+          "the command waited the time given for the one that ignored it", took)
+    events = wait_until(lambda: [e for e in m.events() if e.ident == 120] or None, 10, 0.2,
+                        "the warning of the kernel that did not close")
+    check([(e.type, e.strings) for e in events] == [(2, ["7002", str(ignoring), str(seconds)])],
+          "one warning, with port, process and the seconds given", *events)
+    check(events[0].text == "Kernel for port 7002 (process %d) did not close within %d s of "
+          "being asked to and was terminated" % (ignoring, seconds), "its text", events[0].text)
+    check([e for e in m.events() if "ended by itself" in e.text] == [],
+          "no kernel is reported as ended by itself", *m.events())
+
+
 def state_file(m):
     """The state file beside the executable, read as JSON (None while it is missing or being
     replaced)."""
@@ -903,7 +947,7 @@ def state_after_kills(m):
     state = state_file(m)
     check(state["format"] == 1 and state["service"]["processId"] == m.service_pid(),
           "the state file names the service", state)
-    check(state["settings"] == {"mail": 0, "restart": 1, "hangSeconds": 60},
+    check(state["settings"] == {"mail": 0, "restart": 1, "hangSeconds": 60, "closeSeconds": 0},
           "the settings in force", state)
     check(state["sharedFolder"] == SHARED_FOLDER, "the shared folder", state)
 

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "model/model_handles.h"
+#include "model/model_threads.h"
 
 namespace palvex::model {
 
@@ -308,39 +309,57 @@ Dword ModelProcesses::WaitForInputIdle(Handle process, Dword milliseconds) {
     return inputIdleResult_;
 }
 
+void ModelProcesses::WaitOn(ModelThreads& threads) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    threads_ = &threads;
+}
+
 Dword ModelProcesses::WaitForMultipleObjects(Dword count, const Handle* handles, bool waitAll,
                                              Dword milliseconds) {
-    (void)milliseconds; // nothing happens while a model wait would block
-    std::lock_guard<std::mutex> lock(mutex_);
-    Count("WaitForMultipleObjects");
-    waitCounts_.push_back(count);
-    if (count == 0 || count > platform::kMaximumWaitObjects || handles == nullptr) {
-        SetLastErrorCode(kErrorInvalidParameter);
-        return platform::kWaitObjectsFailed;
-    }
-    if (failWaits_ != 0) {
-        SetLastErrorCode(failWaits_);
-        return platform::kWaitObjectsFailed;
-    }
-    std::size_t ended = 0;
-    Dword first = count;
-    for (Dword i = 0; i < count; ++i) {
-        auto handle = processHandles_.find(handles[i]);
-        if (handle == processHandles_.end()) {
-            SetLastErrorCode(platform::kErrorInvalidHandle);
+    ModelThreads* threads = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Count("WaitForMultipleObjects");
+        waitCounts_.push_back(count);
+        if (count == 0 || count > platform::kMaximumWaitObjects || handles == nullptr) {
+            SetLastErrorCode(kErrorInvalidParameter);
             return platform::kWaitObjectsFailed;
         }
-        if ((handle->second.access & kSynchronize) == 0) {
-            SetLastErrorCode(platform::kErrorAccessDenied);
+        if (failWaits_ != 0) {
+            SetLastErrorCode(failWaits_);
             return platform::kWaitObjectsFailed;
         }
-        if (!processes_.at(handle->second.processId).running) {
-            ++ended;
-            first = std::min(first, i);
+        std::size_t ended = 0;
+        Dword first = count;
+        for (Dword i = 0; i < count; ++i) {
+            bool signaled = false;
+            auto handle = processHandles_.find(handles[i]);
+            if (handle != processHandles_.end()) {
+                if ((handle->second.access & kSynchronize) == 0) {
+                    SetLastErrorCode(platform::kErrorAccessDenied);
+                    return platform::kWaitObjectsFailed;
+                }
+                signaled = !processes_.at(handle->second.processId).running;
+            } else if (threads_ != nullptr && threads_->HasEvent(handles[i])) {
+                signaled = threads_->IsEventSet(handles[i]);
+            } else {
+                SetLastErrorCode(platform::kErrorInvalidHandle);
+                return platform::kWaitObjectsFailed;
+            }
+            if (signaled) {
+                ++ended;
+                first = std::min(first, i);
+            }
         }
+        if (waitAll ? ended == count : ended > 0) {
+            return waitAll ? 0 : first;
+        }
+        threads = threads_;
     }
-    if (waitAll ? ended == count : ended > 0) {
-        return waitAll ? 0 : first;
+    // Nothing in the model changes while the thread waits, so the wait runs out; only a model
+    // with a clock lets the time pass.
+    if (threads != nullptr && milliseconds != 0 && milliseconds != platform::kInfinite) {
+        threads->Advance(milliseconds);
     }
     return platform::kWaitObjectsTimeout;
 }

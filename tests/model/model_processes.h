@@ -1,7 +1,9 @@
 // The model's processes: a process table that the snapshot functions list,
 // OpenProcess / GetProcessTimes / TerminateProcess over it, CreateProcessA
 // that records every start and adds the started program to the table, waits on
-// process handles that never block (a process has ended or it has not), exit
+// process handles that never block (a process has ended or it has not; joined
+// to the threads' model, a wait also takes its events and spends its timeout
+// on its clock), exit
 // codes, the executable's own path, the system module "kernel32.dll" with its
 // snapshot entry points, and a system clock that moves on by a millisecond
 // whenever it is read or a process is created, so that no two events share a
@@ -32,6 +34,8 @@
 
 namespace palvex::model {
 
+class ModelThreads;
+
 class ModelProcesses final : public platform::ProcessApi {
 public:
     // The identifier of the process the logic runs in.
@@ -55,6 +59,11 @@ public:
     static constexpr unsigned kNoShowCommand = 0xFFFF'FFFFu;
 
     ModelProcesses();
+
+    // From then on a wait also takes the events of `threads` among its handles
+    // and, when nothing it waits for is signalled, lets its whole timeout pass
+    // on that model's clock, as a wait on Windows would hold the thread.
+    void WaitOn(ModelThreads& threads);
 
     // The ProcessApi.
     platform::Dword GetModuleFileNameA(platform::ModuleHandle module, char* buffer,
@@ -183,6 +192,7 @@ private:
     std::vector<platform::Dword> inputIdleWaits_;
     std::vector<platform::Dword> waitCounts_;
     platform::Dword failWaits_ = 0;
+    ModelThreads* threads_ = nullptr;
     platform::Dword inputIdleResult_ = 0;
     std::string executablePath_ = "C:\\Palvex\\PalvexProManager.exe";
     bool kernel32Loaded_ = true;

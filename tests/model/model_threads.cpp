@@ -295,6 +295,11 @@ bool ModelThreads::IsEventSet(Handle event) const {
     return it != events_.end() && it->second.signaled;
 }
 
+bool ModelThreads::HasEvent(Handle handle) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_.count(handle) != 0;
+}
+
 void ModelThreads::FailCreateThread(Dword error) {
     std::lock_guard<std::mutex> lock(mutex_);
     failCreateThread_ = error;

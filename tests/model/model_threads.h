@@ -55,6 +55,7 @@ public:
     // through it (window timers). An empty function removes it.
     void SetClockListener(std::function<void()> listener);
     bool IsEventSet(platform::Handle event) const;
+    bool HasEvent(platform::Handle handle) const;
     // CreateThread fails with `error` while it is not 0.
     void FailCreateThread(platform::Dword error);
     // CreateEventA fails with `error` while it is not 0.

@@ -21,7 +21,10 @@ namespace palvex::model {
 
 class ModelWindows {
 public:
-    ModelWindows() { windows.AttachProcesses(&processes); }
+    ModelWindows() {
+        windows.AttachProcesses(&processes);
+        processes.WaitOn(threads);
+    }
     ~ModelWindows() { windows.AttachProcesses(nullptr); }
     ModelWindows(const ModelWindows&) = delete;
     ModelWindows& operator=(const ModelWindows&) = delete;

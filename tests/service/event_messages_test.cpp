@@ -138,13 +138,13 @@ TEST(EventMessages, EachEventHasItsIdentifierLevelAndStrings) {
          "The program folder C:\\Program Files\\Palvex may be changed by Users "
          "(owner), Everyone"},
         {TableEvent(kEventServiceAtWork,
-                    {"1.0.0", "C:\\users\\Public\\PalvexProManager\\", "1", "0", "60"}),
+                    {"1.0.0", "C:\\users\\Public\\PalvexProManager\\", "1", "0", "60", "10"}),
          1,
          platform::kEventLogInformationType,
-         {"1.0.0", "C:\\users\\Public\\PalvexProManager\\", "1", "0", "60"},
+         {"1.0.0", "C:\\users\\Public\\PalvexProManager\\", "1", "0", "60", "10"},
          "The service (version 1.0.0) is at work with the shared folder "
          "C:\\users\\Public\\PalvexProManager\\; settings: [Email] Enable=1, [Kernels] "
-         "Restart=0, [Kernels] HangSeconds=60"},
+         "Restart=0, [Kernels] HangSeconds=60, [Kernels] CloseSeconds=10"},
         {TableEvent(kEventServiceStopped, {"1.0.0"}),
          2,
          platform::kEventLogInformationType,

@@ -358,8 +358,8 @@ TEST(ManagerService, ItsStartWarnsOnceOfAProgramFolderOthersMayChange) {
 
 // The note that the service is at work: written once, under the service's name, after the first
 // tick from the third on that ran through, with the version, the shared folder and the settings
-// then in force. A third tick that fails (the list held open by another program) has read no
-// settings, and the note waits for the fourth.
+// then in force. A third tick that fails (the list held open by another program) has read the
+// settings before it failed, and the note waits for the fourth.
 TEST(ManagerService, SaysOnceThatItIsAtWorkAfterTheFirstTickFromTheThirdThatRanThrough) {
     struct Case {
         const char* name;
@@ -372,17 +372,17 @@ TEST(ManagerService, SaysOnceThatItIsAtWorkAfterTheFirstTickFromTheThirdThatRanT
         {"every tick runs through",
          false,
          3,
-         {PALVEX_TEST_VERSION, kSharedFolder, "1", "1", "45"},
+         {PALVEX_TEST_VERSION, kSharedFolder, "1", "1", "45", "7"},
          "The service (version " PALVEX_TEST_VERSION ") is at work with the shared folder "
          "C:\\Documents and Settings\\All Users\\PalvexProManager\\; settings: [Email] "
-         "Enable=1, [Kernels] Restart=1, [Kernels] HangSeconds=45"},
+         "Enable=1, [Kernels] Restart=1, [Kernels] HangSeconds=45, [Kernels] CloseSeconds=7"},
         {"the third tick fails",
          true,
          4,
-         {PALVEX_TEST_VERSION, kSharedFolder, "0", "0", "60"},
+         {PALVEX_TEST_VERSION, kSharedFolder, "1", "1", "45", "7"},
          "The service (version " PALVEX_TEST_VERSION ") is at work with the shared folder "
          "C:\\Documents and Settings\\All Users\\PalvexProManager\\; settings: [Email] "
-         "Enable=0, [Kernels] Restart=0, [Kernels] HangSeconds=60"},
+         "Enable=1, [Kernels] Restart=1, [Kernels] HangSeconds=45, [Kernels] CloseSeconds=7"},
     };
     constexpr std::uint32_t kTicks = 10;
     for (const Case& c : cases) {
@@ -392,7 +392,8 @@ TEST(ManagerService, SaysOnceThatItIsAtWorkAfterTheFirstTickFromTheThirdThatRanT
         machine.windows.files.MakeFolders(shared);
         machine.windows.files.WriteWholeFile(shared + "GroupList.txt", "7001\r\n");
         machine.windows.files.WriteWholeFile(shared + "PalvexManager.ini",
-                                             "[Email]\r\nEnable=1\r\n[Kernels]\r\nRestart=1\r\nHangSeconds=45\r\n");
+                                             "[Email]\r\nEnable=1\r\n[Kernels]\r\nRestart=1\r\n"
+                                             "HangSeconds=45\r\nCloseSeconds=7\r\n");
         if (c.listHeld) {
             machine.windows.files.OpenAsOtherProgram(shared + "GroupList.txt",
                                                      platform::kGenericRead, 0);

@@ -220,7 +220,7 @@ TEST_F(KernelHang, TheSettingIsBoundedAndShownInTheStateAndTheAtWorkEvent) {
         auto events = machine.model().eventLog.Events();
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back().eventId, service::kEventServiceAtWork);
-        EXPECT_EQ(events.back().strings.back(), std::to_string(c.seconds));
+        EXPECT_EQ(events.back().strings.at(4), std::to_string(c.seconds));
     }
 }
 
