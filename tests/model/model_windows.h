@@ -21,6 +21,22 @@ namespace palvex::model {
 
 class ModelWindows {
 public:
+    ModelWindows() {
+        // The files' overlapped calls set and reset events of the model's threads, keeping the
+        // calling thread's last-error code as the file call left it.
+        files.SetEventSignal([this](platform::Handle event, bool set) {
+            platform::Dword kept = errors.GetLastError();
+            if (set) {
+                threads.SetEvent(event);
+            } else {
+                threads.ResetEvent(event);
+            }
+            errors.SetLastError(kept);
+        });
+    }
+    ModelWindows(const ModelWindows&) = delete;
+    ModelWindows& operator=(const ModelWindows&) = delete;
+
     platform::Platform platform() {
         return platform::Platform{errors,  files,    registry, text,     processes, threads,
                                   windows, services, eventLog, security, random};
