@@ -214,6 +214,51 @@ def commands(m):
     no_events(m)
 
 
+def event_lines(m):
+    try:
+        with open(m.shared("LastEvent.Txt"), "rb") as f:
+            return len(lines_of(f.read()))
+    except OSError:
+        return None
+
+
+def right_after_a_tick(m):
+    """Waits until a tick has just cut a line from the long event file; returns its line count."""
+    before = event_lines(m)
+    return wait_until(lambda: (lambda n: n if n is not None and n < before else None)(
+        event_lines(m)), 10, 0.002, "a tick to cut the event file")
+
+
+@case
+def commands_at_once(m):
+    """A command is taken as soon as it is left, not at the next tick: the event file, which the
+    ticks cut by one line each, still has the lines it had when the command was left. Written
+    from Linux, and by palvexctl."""
+    long_file = "".join("line %d\r\n" % i for i in range(400))
+    seed_shared_folder(m, {"GroupList.txt": "", "LastEvent.Txt": long_file})
+    m.install()
+    for round in range(3):
+        lines = right_after_a_tick(m)
+        m.write_shared("Cmdbuffer.Dat", bytes([5]))
+        wait_until(lambda: not os.path.exists(m.shared("Cmdbuffer.Dat")), 5, 0.002,
+                   "Cmdbuffer.Dat to be taken")
+        check(event_lines(m) == lines, "a command from Linux waited for a tick", round, lines,
+              event_lines(m))
+    # palvexctl's own start takes a while under Wine: it has returned once its file is in place,
+    # and by then the file is already gone, though no tick has passed since it was renamed in.
+    for round in range(3):
+        right_after_a_tick(m)
+        code, out, err = palvexctl(m, "command", "5")
+        check(code == 0, "palvexctl command 5", code, out, err)
+        lines = event_lines(m)
+        wait_until(lambda: not os.path.exists(m.shared("Cmdbuffer.Dat")), 5, 0.002,
+                   "Cmdbuffer.Dat to be taken")
+        check(event_lines(m) == lines, "a command from palvexctl waited for a tick", round, lines,
+              event_lines(m))
+    state = state_file(m)
+    check(state["commandsTotal"] == {"reload-settings": 6}, "six commands taken", state)
+
+
 @case
 def data_cleanup(m):
     """Command 3 removes exactly the unlisted ports' data folders and restarts the kernels."""
