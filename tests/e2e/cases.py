@@ -178,8 +178,7 @@ def commands(m):
 
     # A mailbox file that its writer still holds open waits: neither its own
     # command nor the previous one runs until it can be read.
-    m.write_shared("Cmdbuffer.Dat", b"\x01")
-    holder = m.hold(SHARED_FOLDER + "Cmdbuffer.Dat", "w", "none")
+    holder = held_mailbox(m, b"\x01")
     time.sleep(2.5)
     check(sorted(wait_kernels(m, [7001, 7002])) == sorted(fourth) and
           os.path.exists(m.shared("Cmdbuffer.Dat")), "a held mailbox file runs no command")
@@ -212,6 +211,16 @@ def commands(m):
     check(hand[0] not in live, "the running notifier is terminated first")
     check(m.status()[0] == RUNNING, "the service runs on")
     no_events(m)
+
+
+def held_mailbox(m, data):
+    """Leaves a mailbox file whose writer holds it open, sharing nothing, from the moment it
+    appears (a command is taken as soon as a mailbox file appears): written and held under
+    another name, then renamed from Linux, which Windows' sharing does not stop."""
+    m.write_shared("Cmdbuffer.Dat.held", data)
+    holder = m.hold(SHARED_FOLDER + "Cmdbuffer.Dat.held", "w", "none")
+    os.rename(m.shared("Cmdbuffer.Dat.held"), m.shared("Cmdbuffer.Dat"))
+    return holder
 
 
 def event_lines(m):
@@ -255,8 +264,9 @@ def commands_at_once(m):
                    "Cmdbuffer.Dat to be taken")
         check(event_lines(m) == lines, "a command from palvexctl waited for a tick", round, lines,
               event_lines(m))
-    state = state_file(m)
-    check(state["commandsTotal"] == {"reload-settings": 6}, "six commands taken", state)
+    # The state file is written once the command has finished, just after its file went.
+    wait_until(lambda: (state_file(m) or {}).get("commandsTotal") == {"reload-settings": 6}, 5,
+               0.05, "six commands in the state file")
 
 
 @case
@@ -1083,8 +1093,7 @@ def operator_tool(m):
 
     # A command that waits already is not replaced without --force; one held
     # open by its writer is not taken in time.
-    m.write_shared("Cmdbuffer.Dat", b"\x05")
-    holder = m.hold(SHARED_FOLDER + "Cmdbuffer.Dat", "w", "none")
+    holder = held_mailbox(m, b"\x05")
     code, out, err = palvexctl(m, "status")
     check("Cmdbuffer.Dat: a command is waiting (it cannot be read now)" in out.splitlines(),
           "a held mailbox", out)
