@@ -164,6 +164,10 @@ void TPalvexProManagerService::Timer1Timer(void* Sender) {
 void TPalvexProManagerService::FolderChanged() {
     // Taken first, so that the watch's event is unset whatever follows.
     folderWatch_.TakeReport();
+    // Commands run only while the ticks do: none once the timer is off (the service stops).
+    if (timer1_ && !timer1_->Enabled()) {
+        return;
+    }
     if (tickRunning_) {
         mailboxAfterTick_ = true;
         return;

@@ -381,6 +381,13 @@ TEST(ManagerService, ACommandLeftBetweenTicksIsTakenFromTheIdleWait) {
     machine.application.IdleWait();
     EXPECT_FALSE(machine.windows.threads.IsEventSet(changed));
     EXPECT_EQ(service.TickCount(), 3u);
+
+    // Once the timer is off (the service stops), no command is taken any more.
+    service.Timer1()->SetEnabled(false);
+    machine.windows.files.WriteWholeFile(shared + "Cmdbuffer.Dat", "\x01");
+    machine.application.IdleWait();
+    EXPECT_TRUE(machine.windows.files.Exists(shared + "Cmdbuffer.Dat"));
+    EXPECT_FALSE(machine.windows.threads.IsEventSet(changed));
 }
 
 // A command left while a tick waits in a message loop (here: one run from inside the third tick's
