@@ -5,11 +5,14 @@
 // FileTimeToDosDateTime, and the calls that work on an open handle instead of
 // a path: GetFileInformationByHandle, GetFileInformationByHandleEx,
 // SetFileInformationByHandle and the native NtCreateFile, which opens a name
-// relative to a folder's handle.
+// relative to a folder's handle; change notifications on a folder's handle
+// (ReadDirectoryChangesW, overlapped, with GetOverlappedResult and CancelIo),
+// and GetDriveTypeA.
 //
 // Each method is the Win32 call of the same name with the arguments the
 // logic passes; arguments that are always null (security attributes,
-// template files, overlapped structures) are left out. Results and failures
+// template files, completion routines, overlapped structures of the
+// synchronous calls) are left out. Results and failures
 // are those of the Win32 calls: a failed call returns FALSE, the invalid
 // handle, kInvalidFileAttributes or kInvalidSetFilePointer, and sets the
 // thread's last-error code (ErrorApi). Paths are 8-bit texts handed on
@@ -106,6 +109,21 @@ constexpr Long kStatusDeletePending = static_cast<Long>(0xC0000056u);
 constexpr Long kStatusFileIsADirectory = static_cast<Long>(0xC00000BAu);
 constexpr Long kStatusNotADirectory = static_cast<Long>(0xC0000103u);
 
+// ReadDirectoryChangesW: what changes to report.
+constexpr Dword kFileNotifyChangeFileName = 0x1;
+constexpr Dword kFileNotifyChangeDirName = 0x2;
+constexpr Dword kFileNotifyChangeAttributes = 0x4;
+constexpr Dword kFileNotifyChangeSize = 0x8;
+constexpr Dword kFileNotifyChangeLastWrite = 0x10;
+// Overlapped calls: still running, not finished yet, cancelled; changes lost
+// for a full buffer (the call then reports no records).
+constexpr Dword kErrorIoIncomplete = 996;
+constexpr Dword kErrorIoPending = 997;
+constexpr Dword kErrorOperationAborted = 995;
+constexpr Dword kErrorNotifyEnumDir = 1022;
+// GetDriveTypeA: a network drive.
+constexpr Dword kDriveRemote = 4;
+
 // Information classes of GetFileInformationByHandleEx / SetFileInformationByHandle.
 constexpr Dword kFileBasicInfo = 0;
 constexpr Dword kFileDispositionInfo = 4;
@@ -169,6 +187,17 @@ struct FileIdBothDirInfo {
     char16_t fileName[1];
 };
 static_assert(offsetof(FileIdBothDirInfo, fileName) == 104, "FILE_ID_BOTH_DIR_INFO layout");
+
+// OVERLAPPED, field for field: the system writes the call's status into
+// `internal` and the bytes transferred into `internalHigh`, and sets `event`
+// when the call has finished. It must stay where it is until then.
+struct Overlapped {
+    std::uintptr_t internal = 0;
+    std::uintptr_t internalHigh = 0;
+    Dword offset = 0;
+    Dword offsetHigh = 0;
+    Handle event = 0;
+};
 
 // BY_HANDLE_FILE_INFORMATION.
 struct ByHandleFileInformation {
@@ -234,6 +263,25 @@ public:
                               const std::u16string& objectName, Dword objectAttributes,
                               Dword fileAttributes, Dword shareAccess, Dword createDisposition,
                               Dword createOptions) = 0;
+
+    // Asks, on a folder handle opened for overlapped calls, for the next changes in it: the call
+    // returns at once and finishes, setting `overlapped`'s event, when a change is reported;
+    // `buffer` (`length` bytes, DWORD-aligned) and `overlapped` must stay until then. Changes made
+    // while no call is pending, after the first, are kept for the next one; too many for the
+    // buffer finish it with no records. `bytesReturned` is always null for an overlapped call and
+    // is left out.
+    virtual bool ReadDirectoryChangesW(Handle directory, void* buffer, Dword length,
+                                       bool watchSubtree, Dword notifyFilter,
+                                       Overlapped* overlapped) = 0;
+    // The result of an overlapped call: false with ERROR_IO_INCOMPLETE while it runs (when `wait`
+    // is false), false with the call's error when it failed.
+    virtual bool GetOverlappedResult(Handle file, Overlapped* overlapped,
+                                     Dword* numberOfBytesTransferred, bool wait) = 0;
+    // Cancels the calling thread's overlapped calls on `file`; each finishes with
+    // ERROR_OPERATION_ABORTED.
+    virtual bool CancelIo(Handle file) = 0;
+    // The kind of drive a root path ("C:\\", "\\\\server\\share\\") names (kDriveRemote ...).
+    virtual Dword GetDriveTypeA(const std::string& rootPath) = 0;
 };
 
 } // namespace palvex::platform

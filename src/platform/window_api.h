@@ -46,6 +46,10 @@ constexpr Dword kWmClose = 0x0010;
 constexpr Dword kWmTimer = 0x0113;
 constexpr Dword kWmUser = 0x0400;
 
+// MsgWaitForMultipleObjects: wake for any input, and the result when input came
+// (WAIT_OBJECT_0 + the number of handles).
+constexpr Dword kQsAllInput = 0x04FF;
+
 // PeekMessageA removal flags.
 constexpr Dword kPmNoRemove = 0x0000;
 constexpr Dword kPmRemove = 0x0001;
@@ -171,6 +175,11 @@ public:
     virtual bool TranslateMessage(const WindowMessage& msg) = 0;
     virtual LResult DispatchMessageA(const WindowMessage& msg) = 0;
     virtual bool WaitMessage() = 0;
+    // Waits for one of `count` kernel objects (`waitAll` false) or for new input of the kinds in
+    // `wakeMask`: WAIT_OBJECT_0 + the index of a signalled object, WAIT_OBJECT_0 + `count` for
+    // input, WAIT_TIMEOUT, or WAIT_FAILED.
+    virtual Dword MsgWaitForMultipleObjects(Dword count, const Handle* handles, bool waitAll,
+                                            Dword milliseconds, Dword wakeMask) = 0;
     virtual bool PostMessageA(WindowHandle window, Dword message, WParam wParam, LParam lParam) = 0;
     virtual bool PostThreadMessageA(Dword threadId, Dword message, WParam wParam,
                                     LParam lParam) = 0;

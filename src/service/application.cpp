@@ -95,9 +95,45 @@ bool TApplication::PumpOneMessage() {
     return true;
 }
 
+TApplication::WaitId TApplication::AddWaitObject(platform::Handle object, TWaitAction action) {
+    WaitId id = nextWaitId_++;
+    waitObjects_.push_back(WaitObject{id, object, std::move(action)});
+    return id;
+}
+
+void TApplication::RemoveWaitObject(WaitId id) {
+    waitObjects_.erase(std::remove_if(waitObjects_.begin(), waitObjects_.end(),
+                                      [id](const WaitObject& wait) { return wait.id == id; }),
+                       waitObjects_.end());
+}
+
 void TApplication::IdleWait() {
     // Idle work exists only for visible forms, and there are none.
-    platform_.windows.WaitMessage();
+    if (waitObjects_.empty()) {
+        platform_.windows.WaitMessage();
+        return;
+    }
+    std::vector<platform::Handle> objects;
+    objects.reserve(waitObjects_.size());
+    for (const WaitObject& wait : waitObjects_) {
+        objects.push_back(wait.object);
+    }
+    auto count = static_cast<platform::Dword>(objects.size());
+    platform::Dword result = platform_.windows.MsgWaitForMultipleObjects(
+        count, objects.data(), false, platform::kInfinite, platform::kQsAllInput);
+    if (result < count) {
+        // The action may remove itself or others while it runs.
+        TWaitAction action = waitObjects_[result].action;
+        try {
+            action();
+        } catch (...) {
+            ReportException(this, std::current_exception());
+        }
+        return;
+    }
+    if (result == platform::kWaitFailed) {
+        platform_.windows.WaitMessage();
+    }
 }
 
 void TApplication::RunMessageLoop() {

@@ -31,6 +31,9 @@ public:
     using TWindowHook = std::function<bool(platform::MessageRecord& message)>;
     using HookId = std::size_t;
     using TExceptionEvent = std::function<void(files::TObject* Sender, const files::Exception& E)>;
+    // Runs on the main thread when the object it waits for is found signalled.
+    using TWaitAction = std::function<void()>;
+    using WaitId = std::size_t;
 
     explicit TApplication(const platform::Platform& platform);
     ~TApplication() override;
@@ -52,6 +55,15 @@ public:
     HookId HookMainWindow(TWindowHook hook);
     void UnhookMainWindow(HookId id);
 
+    // Adds a kernel object (a manual-reset event, say) to what the idle wait
+    // waits for besides messages: each time the wait finds it signalled,
+    // `action` runs, from the idle wait and so never inside a message's
+    // handling. The action must leave the object unsignalled, or the wait
+    // finds it again at once. A failure that escapes it goes to
+    // ReportException.
+    WaitId AddWaitObject(platform::Handle object, TWaitAction action);
+    void RemoveWaitObject(WaitId id);
+
     void SetOnException(TExceptionEvent sink) { onException_ = std::move(sink); }
     const TExceptionEvent& OnException() const { return onException_; }
 
@@ -59,8 +71,9 @@ public:
     // waiting; false when there was none. The quit message sets the
     // terminated flag instead of being dispatched.
     bool PumpOneMessage();
-    // The idle work (none without forms), then a wait for the next message or
-    // the next due timer.
+    // The idle work (none without forms), then a wait for the next message,
+    // the next due timer or one of the wait objects; for a signalled object its
+    // action runs. A wait that fails waits for messages alone.
     void IdleWait();
     // The main loop: runs until the terminated flag is set.
     void RunMessageLoop();
@@ -95,6 +108,13 @@ private:
     };
     std::vector<Hook> hooks_;
     HookId nextHookId_ = 1;
+    struct WaitObject {
+        WaitId id;
+        platform::Handle object;
+        TWaitAction action;
+    };
+    std::vector<WaitObject> waitObjects_;
+    WaitId nextWaitId_ = 1;
     TExceptionEvent onException_;
 };
 

@@ -49,10 +49,12 @@ void PALVEX_WINAPI ControlEntry(platform::Dword CtrlCode) {
 
 TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication& owner)
     : service::TService(owner.Platform()), platform_(owner.Platform()),
+      application_(&owner.WindowApplication()),
       processControl_(owner.Platform().processes, owner.Platform().errors),
       kernels_(owner.Platform().processes), hangWatch_(owner.Platform().windows),
-      kernelCloser_(owner.Platform()), state_(owner.Platform().processes, PALVEX_VERSION_TEXT),
-      stateFile_(owner.Platform()), metrics_(owner.Platform()) {
+      kernelCloser_(owner.Platform()), folderWatch_(platform_),
+      state_(owner.Platform().processes, PALVEX_VERSION_TEXT), stateFile_(owner.Platform()),
+      metrics_(owner.Platform()) {
     DefineService();
     // A stopping service must not go on starting kernels.
     SetStopSignal(StopSignal());
@@ -76,7 +78,7 @@ TPalvexProManagerService::TPalvexProManagerService(service::TServiceApplication&
 TPalvexProManagerService::TPalvexProManagerService(platform::Platform platform)
     : service::TService(platform), platform_(platform),
       processControl_(platform.processes, platform.errors), kernels_(platform.processes),
-      hangWatch_(platform.windows), kernelCloser_(platform),
+      hangWatch_(platform.windows), kernelCloser_(platform), folderWatch_(platform_),
       state_(platform.processes, PALVEX_VERSION_TEXT), stateFile_(platform), metrics_(platform) {
     DefineService();
 }
@@ -122,7 +124,11 @@ void TPalvexProManagerService::ServiceAfterInstall(service::TService* /*Sender*/
     }
 }
 
-TPalvexProManagerService::~TPalvexProManagerService() = default;
+TPalvexProManagerService::~TPalvexProManagerService() {
+    if (application_ != nullptr && folderWaitId_ != 0) {
+        application_->RemoveWaitObject(folderWaitId_);
+    }
+}
 
 void TPalvexProManagerService::Timer1Timer(void* Sender) {
     (void)Sender;
@@ -148,6 +154,39 @@ void TPalvexProManagerService::Timer1Timer(void* Sender) {
         state_.TickFailed(failure.Message());
         PublishState();
         throw failure;
+    } catch (const std::exception& E) {
+        state_.TickFailed(E.what());
+        PublishState();
+        throw;
+    }
+    PublishState();
+    if (mailboxAfterTick_) {
+        RunMailboxStep();
+    }
+}
+
+void TPalvexProManagerService::FolderChanged() {
+    // Taken first, so that the watch's event is unset whatever follows.
+    folderWatch_.TakeReport();
+    // Commands run only while the ticks do: none once the timer is off (the service stops).
+    if (timer1_ && !timer1_->Enabled()) {
+        return;
+    }
+    if (tickRunning_) {
+        mailboxAfterTick_ = true;
+        return;
+    }
+    RunMailboxStep();
+}
+
+void TPalvexProManagerService::RunMailboxStep() {
+    mailboxAfterTick_ = false;
+    try {
+        ProcessCommandMailbox();
+    } catch (const std::bad_alloc&) {
+        state_.TickFailed(service::EOutOfMemory().Message());
+        PublishState();
+        throw;
     } catch (const std::exception& E) {
         state_.TickFailed(E.what());
         PublishState();
@@ -206,10 +245,19 @@ void TPalvexProManagerService::RunFirstTickSetup() {
     // From here on the folder is reached only through this handle, which
     // also keeps it from being renamed, moved or deleted while the service runs.
     sharedHandle_.emplace(HoldSharedFolder(platform_, sharedFolder_));
+    WatchSharedFolder();
     CreateEmptyFileIfAbsent(*sharedHandle_, "GroupName.txt");
     CreateEmptyFileIfAbsent(*sharedHandle_, "GroupList.txt");
     groupPortList_ = std::make_unique<files::TStringList>(platform_);
     setupDone_ = true;
+}
+
+void TPalvexProManagerService::WatchSharedFolder() {
+    folderWatch_.Start(*sharedHandle_, sharedFolder_);
+    if (application_ != nullptr && folderWatch_.Watching()) {
+        folderWaitId_ =
+            application_->AddWaitObject(folderWatch_.Event(), [this] { FolderChanged(); });
+    }
 }
 
 void TPalvexProManagerService::SuperviseKernels() {
@@ -309,14 +357,17 @@ void TPalvexProManagerService::ReportMoreNames(service::EventId event, const std
 }
 
 void TPalvexProManagerService::WatchLastEvent() {
-    if (!sharedHandle_) {
+    if (!sharedHandle_ || (eventFileQuiet_ && folderWatch_.Unchanged(*eventFileQuiet_))) {
         return;
     }
+    std::uint64_t generation = folderWatch_.BeginLook();
+    eventFileQuiet_.reset();
     std::string path = sharedFolder_ + "LastEvent.Txt";
     std::optional<files::FileIdentity> leftLong;
     std::optional<EventFileRead> taken =
         TakeLastEventIn(platform_, *sharedHandle_, "LastEvent.Txt", path, &leftLong);
     if (!taken) {
+        eventFileQuiet_ = generation;
         return;
     }
     EventFileRead& read = *taken;
@@ -333,18 +384,29 @@ void TPalvexProManagerService::WatchLastEvent() {
         StartNotifier("1");
     }
     lastEvent_ = std::move(read.lastLine);
+    // Its last line seen and nothing to shorten: nothing to do until it changes.
+    if (read.linesHeld <= 3) {
+        eventFileQuiet_ = generation;
+    }
 }
 
 void TPalvexProManagerService::ProcessCommandMailbox() {
-    if (!sharedHandle_) {
+    if (!sharedHandle_ || (mailboxQuiet_ && folderWatch_.Unchanged(*mailboxQuiet_))) {
         return;
     }
+    std::uint64_t generation = folderWatch_.BeginLook();
+    mailboxQuiet_.reset();
     const char* name = "Cmdbuffer.Dat";
     std::string path = sharedFolder_ + name;
     MailboxStamp stamp;
     MailboxRead read =
         ReadMailbox(platform_, *sharedHandle_, name, commandCode_, mailboxRun_, &stamp);
     if (read == MailboxRead::kUnreadable) {
+        // No mailbox file: nothing to do until one comes.
+        platform::Dword error = platform_.errors.GetLastError();
+        if (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound) {
+            mailboxQuiet_ = generation;
+        }
         return;
     }
     if (read == MailboxRead::kMoreNames) {

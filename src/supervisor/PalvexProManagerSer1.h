@@ -23,12 +23,14 @@
 #include "files/held_folder.h"
 #include "files/string_list.h"
 #include "platform/platform.h"
+#include "service/application.h"
 #include "service/event_logger.h"
 #include "service/event_messages.h"
 #include "service/service.h"
 #include "service/timer.h"
 #include "supervisor/command_mailbox.h"
 #include "supervisor/event_line_mark.h"
+#include "supervisor/folder_watch.h"
 #include "supervisor/hang_watch.h"
 #include "supervisor/kernel_closer.h"
 #include "supervisor/kernel_table.h"
@@ -87,8 +89,15 @@ public:
     // Reports the held kernels that ended by themselves, one error event each
     // under the service's name, and restarts those due when restarting is on.
     void SuperviseKernels();
+    // Each skips its file calls while nothing has changed in the shared folder
+    // since its last look found nothing to do (folder_watch.h).
     void WatchLastEvent();
     void ProcessCommandMailbox();
+    // The mailbox step run as soon as the shared folder changed, outside the
+    // ticks: right away between ticks, right after the tick that is running
+    // (one that waits in a message loop, say). Its failure goes the way of a
+    // tick's.
+    void FolderChanged();
     void StartKernels();
     void StopKernels();
     void ReadSettings();
@@ -127,9 +136,15 @@ public:
     // is the service's run state, which the service control manager sees.)
     const ServiceState& StateRecord() const { return state_.State(); }
     const MetricsFile& Metrics() const { return metrics_; }
+    const FolderWatch& SharedFolderWatch() const { return folderWatch_; }
 
 private:
     void RunTickSteps();
+    // Starts the shared folder's watch and, in the program, has the main
+    // thread's idle wait take its reports.
+    void WatchSharedFolder();
+    // The mailbox step outside a tick, its failure kept in the state as a tick's is.
+    void RunMailboxStep();
     // Runs the command just taken from the mailbox, keeping its course in the state.
     void TakeCommand(std::uint8_t command);
     void RunCommand(std::uint8_t command);
@@ -171,6 +186,9 @@ private:
     void DefineService();
 
     platform::Platform platform_;
+    // The main thread's window application; null when built without the timer.
+    service::TApplication* application_ = nullptr;
+    service::TApplication::WaitId folderWaitId_ = 0;
     std::unique_ptr<service::TTimer> timer1_;
     ProcessControl processControl_;
     KernelTable kernels_;
@@ -188,6 +206,13 @@ private:
     // The shared folder, held from the set-up on; every file in it is opened
     // relative to this handle.
     std::optional<files::HeldFolder> sharedHandle_;
+    FolderWatch folderWatch_;
+    // The watch's generation at which each step's last look found nothing to
+    // do; none while it must look.
+    std::optional<std::uint64_t> eventFileQuiet_;
+    std::optional<std::uint64_t> mailboxQuiet_;
+    // The folder changed while a tick ran: the mailbox step runs after it.
+    bool mailboxAfterTick_ = false;
     std::string programFolder_;
     std::string listSeparator_;
     std::unique_ptr<files::TStringList> groupPortList_;

@@ -2,6 +2,7 @@
 // relative to a folder's handle, attributes read and changed, entries listed
 // and deleted through their handles.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -389,6 +390,64 @@ TEST_F(ByHandleContract, AFileIsNotHeldAsAFolder) {
     EXPECT_FALSE(files::HeldFolder::Open(P(), Path("missing"), &refusal, &error).has_value());
     EXPECT_EQ(refusal, files::HeldFolderRefusal::kNotOpened);
     EXPECT_EQ(error, platform::kErrorFileNotFound);
+}
+
+// A folder opened once more without a name, for overlapped calls, reports the changes of its
+// entries: a call pending when a file is made finishes and sets its event, a change made while no
+// call is pending finishes the next call, and a cancelled call finishes as aborted.
+TEST_F(ByHandleContract, AFolderReopenedWithoutANameReportsTheChangesOfItsEntries) {
+    ASSERT_TRUE(Files().CreateDirectoryA(Path("w")));
+    platform::OwnedFileHandle folder(
+        P().files, P().errors,
+        Files().CreateFileA(Path("w"), files::kHeldFolderAccess, files::kHeldFolderSharing,
+                            platform::kOpenExisting, platform::kFileFlagBackupSemantics));
+    ASSERT_TRUE(folder.IsValid()) << LastError();
+    Handle opened = platform::kInvalidHandleValue;
+    ASSERT_EQ(Files().NtCreateFile(
+                  &opened, platform::kFileListDirectory | platform::kSynchronize, folder.Get(), u"",
+                  platform::kObjCaseInsensitive, 0,
+                  platform::kFileShareRead | platform::kFileShareWrite | platform::kFileShareDelete,
+                  platform::kFileOpen,
+                  platform::kFileDirectoryFile | platform::kFileOpenForBackupIntent),
+              platform::kStatusSuccess);
+    platform::OwnedFileHandle watch = Own(opened);
+    platform::OwnedKernelHandle event(P().threads, P().errors,
+                                      P().threads.CreateEventA(true, false));
+    ASSERT_TRUE(event.IsValid());
+    std::vector<std::uint32_t> buffer(1024);
+    platform::Overlapped overlapped;
+    constexpr Dword kFilter = platform::kFileNotifyChangeFileName |
+                              platform::kFileNotifyChangeSize |
+                              platform::kFileNotifyChangeLastWrite;
+    auto arm = [&] {
+        overlapped = platform::Overlapped{};
+        overlapped.event = event.Get();
+        return Files().ReadDirectoryChangesW(watch.Get(), buffer.data(), 4096, false, kFilter,
+                                             &overlapped);
+    };
+    Dword bytes = 0;
+
+    ASSERT_TRUE(arm()) << LastError();
+    EXPECT_EQ(P().threads.WaitForSingleObject(event.Get(), 0), platform::kWaitTimeout);
+    EXPECT_FALSE(Files().GetOverlappedResult(watch.Get(), &overlapped, &bytes, false));
+    EXPECT_EQ(LastError(), platform::kErrorIoIncomplete);
+    MakeFile("w\\new.txt", "x");
+    ASSERT_EQ(P().threads.WaitForSingleObject(event.Get(), 5000), platform::kWaitObject0);
+    EXPECT_TRUE(Files().GetOverlappedResult(watch.Get(), &overlapped, &bytes, false))
+        << LastError();
+    EXPECT_GT(bytes, 0u);
+
+    MakeFile("w\\second.txt", "y");
+    ASSERT_TRUE(arm()) << LastError();
+    ASSERT_EQ(P().threads.WaitForSingleObject(event.Get(), 5000), platform::kWaitObject0);
+    EXPECT_TRUE(Files().GetOverlappedResult(watch.Get(), &overlapped, &bytes, false))
+        << LastError();
+    EXPECT_GT(bytes, 0u);
+
+    ASSERT_TRUE(arm()) << LastError();
+    EXPECT_TRUE(Files().CancelIo(watch.Get()));
+    EXPECT_FALSE(Files().GetOverlappedResult(watch.Get(), &overlapped, &bytes, true));
+    EXPECT_EQ(LastError(), platform::kErrorOperationAborted);
 }
 
 } // namespace

@@ -13,8 +13,9 @@ blocking message loop; nothing else).
    CPU time, context switches (voluntary and involuntary) of the whole
    process and of each of its threads, resident and private memory (from
    /proc of the Wine processes).
-2. Latency, median and maximum over --runs: from writing command 1 into
-   "Cmdbuffer.Dat" to the last stand-in kernel gone (three kernels running);
+2. Latency, median and maximum over --runs: from writing command 5 into
+   "Cmdbuffer.Dat" to the file gone (the command taken); from writing command
+   1 to the last stand-in kernel gone (three kernels running);
    from the stop request to the stopped status (ControlService, then
    QueryServiceStatus every millisecond, timed inside Wine), for each service.
 3. Memory after --ticks ticks with events (a line appended to "LastEvent.Txt"
@@ -27,7 +28,9 @@ blocking message loop; nothing else).
    switches at most 1.5 times its own, idle CPU within 0.05 % of a core of
    it, private memory at most 1.1 times its own and flat from tick 100 to the
    last tick, stop median at most 1 ms above its own, the executable at most
-   1 MiB.
+   1 MiB; and a command taken within 50 ms (median) of being written.
+   (File calls per idle tick are counted on the model, where an idle tick
+   makes none: FolderWatching.AnIdleHourOfTicksMakesNoCallBeyondTheKernelLook.)
 """
 
 import argparse
@@ -111,6 +114,7 @@ class Bench:
         self.stop_figures = {}
         self.memory_figures = {}
         self.exe_size = 0
+        self.taken_median = None
 
     def say(self, text=""):
         print(text, flush=True)
@@ -178,6 +182,20 @@ class Bench:
                      (k, cpu, 100.0 * cpu / (seconds * 1000), total, rss, private,
                       " ".join("%.1f" % t for t in threads)))
         self.say("  (load average after: %s)" % load())
+
+    def command_taken(self):
+        m = self.m
+        times = []
+        for _ in range(self.args.runs):
+            time.sleep(random.uniform(0.2, 1.2))  # any phase of the tick
+            start = time.monotonic()
+            m.write_shared("Cmdbuffer.Dat", b"\x05")
+            while os.path.exists(m.shared("Cmdbuffer.Dat")):
+                time.sleep(0.001)
+            times.append((time.monotonic() - start) * 1000)
+        self.taken_median = statistics.median(times)
+        self.say("Command 5 written to the mailbox file gone over %d runs: median %.0f ms, "
+                 "max %.0f ms" % (len(times), statistics.median(times), max(times)))
 
     def command_latency(self):
         m = self.m
@@ -321,6 +339,9 @@ class Bench:
         if stop is not None and ref_stop is not None:
             rows.append(("stop median <= reference + 1 ms",
                          "%.1f ms vs %.1f ms" % (stop, ref_stop), stop <= ref_stop + 1.0))
+        if self.taken_median is not None:
+            rows.append(("command taken median <= 50 ms", "%.0f ms" % self.taken_median,
+                         self.taken_median <= 50))
         rows.append(("executable <= 1 MiB", "%d bytes" % self.exe_size,
                      self.exe_size <= 1024 * 1024))
         self.say("Targets against the reference of the same design:")
@@ -344,6 +365,7 @@ def main():
         bench.setup()
         bench.executable()
         bench.idle()
+        bench.command_taken()
         bench.command_latency()
         bench.stop_latency()
         bench.memory()

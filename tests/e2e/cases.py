@@ -178,8 +178,7 @@ def commands(m):
 
     # A mailbox file that its writer still holds open waits: neither its own
     # command nor the previous one runs until it can be read.
-    m.write_shared("Cmdbuffer.Dat", b"\x01")
-    holder = m.hold(SHARED_FOLDER + "Cmdbuffer.Dat", "w", "none")
+    holder = held_mailbox(m, b"\x01")
     time.sleep(2.5)
     check(sorted(wait_kernels(m, [7001, 7002])) == sorted(fourth) and
           os.path.exists(m.shared("Cmdbuffer.Dat")), "a held mailbox file runs no command")
@@ -212,6 +211,62 @@ def commands(m):
     check(hand[0] not in live, "the running notifier is terminated first")
     check(m.status()[0] == RUNNING, "the service runs on")
     no_events(m)
+
+
+def held_mailbox(m, data):
+    """Leaves a mailbox file whose writer holds it open, sharing nothing, from the moment it
+    appears (a command is taken as soon as a mailbox file appears): written and held under
+    another name, then renamed from Linux, which Windows' sharing does not stop."""
+    m.write_shared("Cmdbuffer.Dat.held", data)
+    holder = m.hold(SHARED_FOLDER + "Cmdbuffer.Dat.held", "w", "none")
+    os.rename(m.shared("Cmdbuffer.Dat.held"), m.shared("Cmdbuffer.Dat"))
+    return holder
+
+
+def event_lines(m):
+    try:
+        with open(m.shared("LastEvent.Txt"), "rb") as f:
+            return len(lines_of(f.read()))
+    except OSError:
+        return None
+
+
+def right_after_a_tick(m):
+    """Waits until a tick has just cut a line from the long event file; returns its line count."""
+    before = event_lines(m)
+    return wait_until(lambda: (lambda n: n if n is not None and n < before else None)(
+        event_lines(m)), 10, 0.002, "a tick to cut the event file")
+
+
+@case
+def commands_at_once(m):
+    """A command is taken as soon as it is left, not at the next tick: the event file, which the
+    ticks cut by one line each, still has the lines it had when the command was left. Written
+    from Linux, and by palvexctl."""
+    long_file = "".join("line %d\r\n" % i for i in range(400))
+    seed_shared_folder(m, {"GroupList.txt": "", "LastEvent.Txt": long_file})
+    m.install()
+    for round in range(3):
+        lines = right_after_a_tick(m)
+        m.write_shared("Cmdbuffer.Dat", bytes([5]))
+        wait_until(lambda: not os.path.exists(m.shared("Cmdbuffer.Dat")), 5, 0.002,
+                   "Cmdbuffer.Dat to be taken")
+        check(event_lines(m) == lines, "a command from Linux waited for a tick", round, lines,
+              event_lines(m))
+    # palvexctl's own start takes a while under Wine: it has returned once its file is in place,
+    # and by then the file is already gone, though no tick has passed since it was renamed in.
+    for round in range(3):
+        right_after_a_tick(m)
+        code, out, err = palvexctl(m, "command", "5")
+        check(code == 0, "palvexctl command 5", code, out, err)
+        lines = event_lines(m)
+        wait_until(lambda: not os.path.exists(m.shared("Cmdbuffer.Dat")), 5, 0.002,
+                   "Cmdbuffer.Dat to be taken")
+        check(event_lines(m) == lines, "a command from palvexctl waited for a tick", round, lines,
+              event_lines(m))
+    # The state file is written once the command has finished, just after its file went.
+    wait_until(lambda: (state_file(m) or {}).get("commandsTotal") == {"reload-settings": 6}, 5,
+               0.05, "six commands in the state file")
 
 
 @case
@@ -1149,8 +1204,7 @@ def operator_tool(m):
 
     # A command that waits already is not replaced without --force; one held
     # open by its writer is not taken in time.
-    m.write_shared("Cmdbuffer.Dat", b"\x05")
-    holder = m.hold(SHARED_FOLDER + "Cmdbuffer.Dat", "w", "none")
+    holder = held_mailbox(m, b"\x05")
     code, out, err = palvexctl(m, "status")
     check("Cmdbuffer.Dat: a command is waiting (it cannot be read now)" in out.splitlines(),
           "a held mailbox", out)

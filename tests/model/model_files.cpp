@@ -117,6 +117,19 @@ platform::FileTime MakeFileTime(int year, int month, int day, int hour, int minu
     return FromTicks(static_cast<std::uint64_t>(seconds) * kTicksPerSecond);
 }
 
+namespace {
+
+constexpr platform::Long kStatusPending = 0x103;
+constexpr platform::Long kStatusNotifyEnumDir = 0x10C;
+constexpr platform::Long kStatusCancelled = static_cast<platform::Long>(0xC0000120u);
+constexpr Dword kDriveFixed = 3;
+
+void Mix(std::uint64_t* digest, std::uint64_t value) {
+    *digest = (*digest ^ value) * 0x100000001B3ull;
+}
+
+} // namespace
+
 struct ModelFiles::Node {
     bool folder = false;
     std::string name;
@@ -129,6 +142,9 @@ struct ModelFiles::Node {
     // Keyed by the upper-cased name, so the map's order is the listing order.
     std::map<std::string, std::shared_ptr<Node>> children;
     std::string bytes;
+    // Bumped by every change of the bytes: a write is a change even when it
+    // leaves size and time as they were.
+    std::uint64_t writes = 0;
     std::uint64_t presentedSize = 0;
     Dword attributes = 0;
     FileTime lastWrite;
@@ -205,6 +221,20 @@ struct ModelFiles::Open {
     std::optional<std::string> lastListedKey;
     // The name it was opened by, when known: a deletion through the handle removes that one.
     Node::Link openedAs;
+    // Change notifications asked for through the handle (a folder's), once asked.
+    std::shared_ptr<Watch> watch;
+};
+
+struct ModelFiles::Watch {
+    // A call is pending: where its result goes.
+    bool pending = false;
+    void* buffer = nullptr;
+    Dword length = 0;
+    platform::Overlapped* overlapped = nullptr;
+    // The folder as last reported (or as it was when first asked).
+    std::uint64_t digest = 0;
+    // A change not yet reported: the next call finishes at once.
+    bool kept = false;
 };
 
 Handle ModelFiles::AddOpen(const std::shared_ptr<Node>& node, Dword access, Dword share) {
@@ -538,6 +568,7 @@ Handle ModelFiles::CreateLocked(const std::string& path, Dword access, Dword sha
                 return platform::kInvalidHandleValue;
             }
             node->bytes.clear();
+            ++node->writes;
             node->presentedSize = 0;
             node->lastWrite = Stamp(*node, now_);
         }
@@ -573,7 +604,7 @@ Handle ModelFiles::CreateLocked(const std::string& path, Dword access, Dword sha
 
 Handle ModelFiles::CreateFileA(const std::string& path, Dword desiredAccess, Dword shareMode,
                                Dword creationDisposition, Dword flagsAndAttributes) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     if (Fail("CreateFileA")) {
         return platform::kInvalidHandleValue;
     }
@@ -585,7 +616,7 @@ Handle ModelFiles::CreateFileA(const std::string& path, Dword desiredAccess, Dwo
 }
 
 bool ModelFiles::ReadFile(Handle file, void* buffer, Dword count, Dword* bytesRead) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     *bytesRead = 0;
     Open* found = OpenFor("ReadFile", file, WantsRead);
     if (found == nullptr) {
@@ -626,6 +657,7 @@ bool ModelFiles::WriteLocked(Open& open, const void* buffer, Dword count, Dword*
             node.bytes.resize(open.position + n);
         }
         std::memcpy(&node.bytes[open.position], buffer, n);
+        ++node.writes;
         open.position += n;
         node.lastWrite = Stamp(node, now_);
     }
@@ -638,7 +670,7 @@ bool ModelFiles::WriteLocked(Open& open, const void* buffer, Dword count, Dword*
 }
 
 bool ModelFiles::WriteFile(Handle file, const void* buffer, Dword count, Dword* bytesWritten) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     *bytesWritten = 0;
     Open* open = Lookup("WriteFile", opens_, file);
     return open != nullptr && WriteLocked(*open, buffer, count, bytesWritten);
@@ -646,7 +678,7 @@ bool ModelFiles::WriteFile(Handle file, const void* buffer, Dword count, Dword* 
 
 Dword ModelFiles::SetFilePointer(Handle file, platform::Long distance, platform::Long* distanceHigh,
                                  Dword moveMethod) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Open* found = Lookup("SetFilePointer", opens_, file);
     if (found == nullptr) {
         return platform::kInvalidSetFilePointer;
@@ -694,13 +726,14 @@ Dword ModelFiles::SetFilePointer(Handle file, platform::Long distance, platform:
 }
 
 bool ModelFiles::SetEndOfFile(Handle file) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Open* found = OpenFor("SetEndOfFile", file, WantsWrite);
     if (found == nullptr) {
         return false;
     }
     Open& open = *found;
     Node& node = *open.node;
+    ++node.writes;
     if (open.position <= node.bytes.size()) {
         node.bytes.resize(open.position);
         node.presentedSize = 0;
@@ -712,7 +745,7 @@ bool ModelFiles::SetEndOfFile(Handle file) {
 }
 
 Dword ModelFiles::GetFileSize(Handle file, Dword* sizeHigh) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Open* open = Lookup("GetFileSize", opens_, file);
     if (open == nullptr) {
         return platform::kInvalidFileSize;
@@ -728,9 +761,13 @@ Dword ModelFiles::GetFileSize(Handle file, Dword* sizeHigh) {
 }
 
 bool ModelFiles::CloseHandle(Handle file) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     auto found = opens_.find(file);
     std::shared_ptr<Node> node = found == opens_.end() ? nullptr : found->second->node;
+    if (found != opens_.end() && found->second->watch && found->second->watch->pending) {
+        // As on Windows, closing the handle finishes its pending notification.
+        FinishNotification(*found->second->watch, kStatusCancelled);
+    }
     if (!Release("CloseHandle", opens_, file)) {
         return false;
     }
@@ -769,12 +806,12 @@ void ModelFiles::RemoveIfDeletePending(const std::shared_ptr<Node>& node) {
 }
 
 bool ModelFiles::FlushFileBuffers(Handle file) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     return OpenFor("FlushFileBuffers", file, WantsWrite) != nullptr;
 }
 
 bool ModelFiles::DeleteFileA(const std::string& path) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Resolved where;
     if (!Locate("DeleteFileA", path, true, &where)) {
         return false;
@@ -801,7 +838,7 @@ bool ModelFiles::DeleteFileA(const std::string& path) {
 
 bool ModelFiles::MoveFileExA(const std::string& existingPath, const std::string& newPath,
                              Dword flags) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Resolved from;
     if (!Locate("MoveFileExA", existingPath, true, &from)) {
         return false;
@@ -860,7 +897,7 @@ bool ModelFiles::MoveFileExA(const std::string& existingPath, const std::string&
 }
 
 Handle ModelFiles::FindFirstFileA(const std::string& pattern, platform::FindData* data) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     if (Fail("FindFirstFileA")) {
         return platform::kInvalidHandleValue;
     }
@@ -942,7 +979,7 @@ Handle ModelFiles::FindFirstFileA(const std::string& pattern, platform::FindData
 }
 
 bool ModelFiles::FindNextFileA(Handle find, platform::FindData* data) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Search* found = Lookup("FindNextFileA", searches_, find);
     if (found == nullptr) {
         return false;
@@ -957,12 +994,12 @@ bool ModelFiles::FindNextFileA(Handle find, platform::FindData* data) {
 }
 
 bool ModelFiles::FindClose(Handle find) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     return Release("FindClose", searches_, find);
 }
 
 Dword ModelFiles::GetFileAttributesA(const std::string& path) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Resolved where;
     if (!Locate("GetFileAttributesA", path, true, &where)) {
         return platform::kInvalidFileAttributes;
@@ -971,7 +1008,7 @@ Dword ModelFiles::GetFileAttributesA(const std::string& path) {
 }
 
 bool ModelFiles::SetFileAttributesA(const std::string& path, Dword attributes) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Resolved where;
     if (!Locate("SetFileAttributesA", path, true, &where)) {
         return false;
@@ -981,7 +1018,7 @@ bool ModelFiles::SetFileAttributesA(const std::string& path, Dword attributes) {
 }
 
 bool ModelFiles::CreateDirectoryA(const std::string& path) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Resolved where;
     if (!Locate("CreateDirectoryA", path, false, &where)) {
         return false;
@@ -1001,7 +1038,7 @@ bool ModelFiles::CreateDirectoryA(const std::string& path) {
 }
 
 bool ModelFiles::RemoveDirectoryA(const std::string& path) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Resolved where;
     if (!Locate("RemoveDirectoryA", path, true, &where)) {
         return false;
@@ -1033,7 +1070,7 @@ bool ModelFiles::RemoveDirectoryA(const std::string& path) {
 }
 
 bool ModelFiles::FileTimeToLocalFileTime(const FileTime& fileTime, FileTime* localFileTime) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     if (Fail("FileTimeToLocalFileTime")) {
         return false;
     }
@@ -1043,7 +1080,7 @@ bool ModelFiles::FileTimeToLocalFileTime(const FileTime& fileTime, FileTime* loc
 
 bool ModelFiles::FileTimeToDosDateTime(const FileTime& fileTime, platform::Word* dosDate,
                                        platform::Word* dosTime) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     if (Fail("FileTimeToDosDateTime")) {
         return false;
     }
@@ -1066,7 +1103,7 @@ bool ModelFiles::FileTimeToDosDateTime(const FileTime& fileTime, platform::Word*
 
 bool ModelFiles::GetFileInformationByHandle(Handle file,
                                             platform::ByHandleFileInformation* information) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Open* open = OpenFor("GetFileInformationByHandle", file, WantsReadAttributes);
     if (open == nullptr) {
         return false;
@@ -1158,7 +1195,7 @@ bool ModelFiles::ListInto(Open& open, bool restart, void* buffer, Dword size) {
 
 bool ModelFiles::GetFileInformationByHandleEx(Handle file, Dword infoClass, void* information,
                                               Dword size) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Open* open = Lookup("GetFileInformationByHandleEx", opens_, file);
     if (open == nullptr) {
         return false;
@@ -1208,7 +1245,7 @@ bool ModelFiles::GetFileInformationByHandleEx(Handle file, Dword infoClass, void
 
 bool ModelFiles::SetFileInformationByHandle(Handle file, Dword infoClass, const void* information,
                                             Dword size) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Open* open = Lookup("SetFileInformationByHandle", opens_, file);
     if (open == nullptr) {
         return false;
@@ -1268,7 +1305,7 @@ platform::Long ModelFiles::NtCreateFile(Handle* file, Dword desiredAccess, Handl
                                         Dword fileAttributes, Dword shareAccess,
                                         Dword createDisposition, Dword createOptions) {
     (void)objectAttributes;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Dword failure = 0;
     if (failures_.ShouldFail("NtCreateFile", &failure)) {
         return static_cast<platform::Long>(failure);
@@ -1292,10 +1329,18 @@ platform::Long ModelFiles::NtCreateFile(Handle* file, Dword desiredAccess, Handl
         }
         name.push_back(static_cast<char>(unit));
     }
+    std::shared_ptr<Node> folder = root->second->node;
+    if (name.empty() && createDisposition == platform::kFileOpen && !asNonFolder) {
+        // No name: the folder of the handle itself, opened again.
+        if (SharingConflict(*folder, desiredAccess, shareAccess)) {
+            return platform::kStatusSharingViolation;
+        }
+        *file = AddOpen(folder, desiredAccess, shareAccess);
+        return platform::kStatusSuccess;
+    }
     if (name.empty() || name == "." || name == "..") {
         return platform::kStatusObjectNameInvalid;
     }
-    std::shared_ptr<Node> folder = root->second->node;
     auto child = folder->children.find(AsciiUpper(name));
     if (child == folder->children.end()) {
         if (createDisposition != platform::kFileCreate) {
@@ -1355,7 +1400,7 @@ platform::Long ModelFiles::NtCreateFile(Handle* file, Dword desiredAccess, Handl
 }
 
 bool ModelFiles::MakeFolders(const std::string& path) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     std::string absolute = Absolute(path);
     char drive = AsciiUpper(absolute[0]);
     if (drives_.count(drive) == 0) {
@@ -1387,7 +1432,7 @@ bool ModelFiles::MakeFolders(const std::string& path) {
 }
 
 bool ModelFiles::WriteWholeFile(const std::string& path, const std::string& bytes) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Resolved where = Resolve(path, true);
     if (where.error != 0 || where.parent == nullptr ||
         (where.node != nullptr && where.node->folder)) {
@@ -1399,13 +1444,14 @@ bool ModelFiles::WriteWholeFile(const std::string& path, const std::string& byte
         node->attributes = platform::kFileAttributeArchive;
     }
     node->bytes = bytes;
+    ++node->writes;
     node->presentedSize = 0;
     node->lastWrite = Stamp(*node, now_);
     return true;
 }
 
 std::optional<std::string> ModelFiles::ReadWholeFile(const std::string& path) const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     std::shared_ptr<Node> node = Existing(path, true);
     if (node == nullptr || node->folder) {
         return std::nullopt;
@@ -1414,12 +1460,12 @@ std::optional<std::string> ModelFiles::ReadWholeFile(const std::string& path) co
 }
 
 bool ModelFiles::Exists(const std::string& path) const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     return Existing(path, false) != nullptr;
 }
 
 std::vector<std::string> ModelFiles::ListFolder(const std::string& path) const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     std::vector<std::string> names;
     std::shared_ptr<Node> folder = Existing(path, true);
     if (folder != nullptr && folder->folder) {
@@ -1432,7 +1478,7 @@ std::vector<std::string> ModelFiles::ListFolder(const std::string& path) const {
 
 bool ModelFiles::MakeReparsePoint(const std::string& linkPath, const std::string& targetPath,
                                   Dword tag) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Resolved where = Resolve(linkPath, false);
     if (where.error != 0 || where.node != nullptr || where.parent == nullptr) {
         return false;
@@ -1447,7 +1493,7 @@ bool ModelFiles::MakeReparsePoint(const std::string& linkPath, const std::string
 }
 
 bool ModelFiles::SwapForJunction(const std::string& path, const std::string& targetPath) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Resolved where = Resolve(path, false);
     if (where.error != 0 || where.node == nullptr || where.parent == nullptr) {
         return false;
@@ -1458,7 +1504,7 @@ bool ModelFiles::SwapForJunction(const std::string& path, const std::string& tar
 }
 
 bool ModelFiles::MakeHardLink(const std::string& existingPath, const std::string& newPath) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     std::shared_ptr<Node> node = Existing(existingPath, false);
     Resolved where = Resolve(newPath, false);
     if (node == nullptr || node->folder || node->isDrive || where.error != 0 ||
@@ -1471,12 +1517,12 @@ bool ModelFiles::MakeHardLink(const std::string& existingPath, const std::string
 }
 
 void ModelFiles::SetTimeResolution(char drive, std::uint64_t step, bool roundUp) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     timeResolutions_[AsciiUpper(drive)] = TimeResolution{step, roundUp};
 }
 
 bool ModelFiles::SetLastWriteTime(const std::string& path, FileTime time) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     std::shared_ptr<Node> node = Existing(path, false);
     if (node == nullptr) {
         return false;
@@ -1486,7 +1532,7 @@ bool ModelFiles::SetLastWriteTime(const std::string& path, FileTime time) {
 }
 
 std::optional<FileTime> ModelFiles::LastWriteTime(const std::string& path) const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     std::shared_ptr<Node> node = Existing(path, false);
     if (node == nullptr) {
         return std::nullopt;
@@ -1495,7 +1541,7 @@ std::optional<FileTime> ModelFiles::LastWriteTime(const std::string& path) const
 }
 
 bool ModelFiles::PresentSize(const std::string& path, std::uint64_t size) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     std::shared_ptr<Node> node = Existing(path, true);
     if (node == nullptr || node->folder) {
         return false;
@@ -1503,12 +1549,13 @@ bool ModelFiles::PresentSize(const std::string& path, std::uint64_t size) {
     if (size < node->bytes.size()) {
         node->bytes.resize(size);
     }
+    ++node->writes;
     node->presentedSize = size;
     return true;
 }
 
 bool ModelFiles::SetProtected(const std::string& path, bool isProtected) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     std::shared_ptr<Node> folder = Existing(path, true);
     if (folder == nullptr || !folder->folder) {
         return false;
@@ -1518,7 +1565,7 @@ bool ModelFiles::SetProtected(const std::string& path, bool isProtected) {
 }
 
 void ModelFiles::SetCurrentDirectory(const std::string& path) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     std::string absolute = Absolute(path);
     while (absolute.size() > 3 && absolute.back() == '\\') {
         absolute.pop_back();
@@ -1527,29 +1574,29 @@ void ModelFiles::SetCurrentDirectory(const std::string& path) {
 }
 
 std::string ModelFiles::CurrentDirectory() const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     return currentDirectory_;
 }
 
 void ModelFiles::SetNow(FileTime now) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     now_ = now;
 }
 
 void ModelFiles::SetLocalBias(std::int64_t hundredNanoseconds) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     localBias_ = hundredNanoseconds;
 }
 
 Handle ModelFiles::OpenAsOtherProgram(const std::string& path, Dword access, Dword share,
                                       Dword disposition) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     Dword error = 0;
     return CreateLocked(path, access, share, disposition, platform::kFileAttributeNormal, &error);
 }
 
 bool ModelFiles::AppendAsOtherProgram(Handle file, const std::string& bytes) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     auto found = opens_.find(file);
     if (found == opens_.end()) {
         return false;
@@ -1564,7 +1611,7 @@ bool ModelFiles::AppendAsOtherProgram(Handle file, const std::string& bytes) {
 }
 
 void ModelFiles::CloseAsOtherProgram(Handle file) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     auto found = opens_.find(file);
     if (found != opens_.end()) {
         std::shared_ptr<Node> node = found->second->node;
@@ -1574,18 +1621,193 @@ void ModelFiles::CloseAsOtherProgram(Handle file) {
 }
 
 void ModelFiles::FailCall(const std::string& call, Dword code, int skip, int times) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     failures_.Arm(call, code, skip, times);
 }
 
 void ModelFiles::LimitWrites(std::uint64_t bytes) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     writeLimit_ = bytes;
 }
 
 std::size_t ModelFiles::OpenHandleCount() const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Locked lock(*this);
     return opens_.size() + searches_.size();
+}
+
+bool ModelFiles::ReadDirectoryChangesW(Handle directory, void* buffer, Dword length,
+                                       bool watchSubtree, Dword notifyFilter,
+                                       platform::Overlapped* overlapped) {
+    (void)watchSubtree;
+    (void)notifyFilter;
+    Locked lock(*this);
+    Open* open = Lookup("ReadDirectoryChangesW", opens_, directory);
+    if (open == nullptr) {
+        return false;
+    }
+    if (!open->node->folder || overlapped == nullptr || (open->watch && open->watch->pending)) {
+        SetLastErrorCode(platform::kErrorInvalidParameter);
+        return false;
+    }
+    if (!open->watch) {
+        open->watch = std::make_shared<Watch>();
+        open->watch->digest = Digest(*open->node);
+    }
+    Watch& watch = *open->watch;
+    watch.pending = true;
+    watch.buffer = buffer;
+    watch.length = length;
+    watch.overlapped = overlapped;
+    overlapped->internal = static_cast<std::uintptr_t>(kStatusPending);
+    overlapped->internalHigh = 0;
+    if (eventSignal_ && overlapped->event != 0) {
+        eventSignal_(overlapped->event, false);
+    }
+    if (watch.kept) {
+        watch.kept = false;
+        FinishNotification(watch, platform::kStatusSuccess);
+    }
+    return true;
+}
+
+bool ModelFiles::GetOverlappedResult(Handle file, platform::Overlapped* overlapped,
+                                     Dword* numberOfBytesTransferred, bool wait) {
+    (void)wait; // the model never blocks: a pending call stays incomplete
+    Locked lock(*this);
+    *numberOfBytesTransferred = 0;
+    if (Lookup("GetOverlappedResult", opens_, file) == nullptr) {
+        return false;
+    }
+    auto status = static_cast<platform::Long>(overlapped->internal);
+    switch (status) {
+    case kStatusPending:
+        SetLastErrorCode(platform::kErrorIoIncomplete);
+        return false;
+    case platform::kStatusSuccess:
+        *numberOfBytesTransferred = static_cast<Dword>(overlapped->internalHigh);
+        return true;
+    case kStatusNotifyEnumDir:
+        // As Windows documents an overflow: success, and no records.
+        return true;
+    case kStatusCancelled:
+        SetLastErrorCode(platform::kErrorOperationAborted);
+        return false;
+    default:
+        SetLastErrorCode(platform::kErrorInvalidParameter);
+        return false;
+    }
+}
+
+bool ModelFiles::CancelIo(Handle file) {
+    Locked lock(*this);
+    Open* open = Lookup("CancelIo", opens_, file);
+    if (open == nullptr) {
+        return false;
+    }
+    if (open->watch && open->watch->pending) {
+        FinishNotification(*open->watch, kStatusCancelled);
+    }
+    return true;
+}
+
+Dword ModelFiles::GetDriveTypeA(const std::string& rootPath) {
+    Locked lock(*this);
+    if (Fail("GetDriveTypeA")) {
+        return 0;
+    }
+    if (rootPath.size() >= 2 && (rootPath[0] == '\\' || rootPath[0] == '/') &&
+        (rootPath[1] == '\\' || rootPath[1] == '/')) {
+        return platform::kDriveRemote;
+    }
+    if (rootPath.empty()) {
+        return kDriveFixed;
+    }
+    auto found = driveTypes_.find(AsciiUpper(rootPath[0]));
+    return found == driveTypes_.end() ? kDriveFixed : found->second;
+}
+
+void ModelFiles::SetEventSignal(std::function<void(Handle, bool)> signal) {
+    Locked lock(static_cast<const ModelFiles&>(*this));
+    eventSignal_ = std::move(signal);
+}
+
+void ModelFiles::OverflowNextNotification() {
+    Locked lock(static_cast<const ModelFiles&>(*this));
+    overflowNext_ = true;
+}
+
+void ModelFiles::SetDriveType(char drive, Dword type) {
+    Locked lock(static_cast<const ModelFiles&>(*this));
+    driveTypes_[AsciiUpper(drive)] = type;
+}
+
+std::size_t ModelFiles::PendingNotifications() const {
+    Locked lock(*this);
+    std::size_t count = 0;
+    for (const auto& [handle, open] : opens_) {
+        count += open->watch && open->watch->pending ? 1 : 0;
+    }
+    return count;
+}
+
+std::uint64_t ModelFiles::Digest(const Node& folder) {
+    std::uint64_t digest = 0xCBF29CE484222325ull;
+    for (const auto& [key, child] : folder.children) {
+        for (char c : key) {
+            Mix(&digest, static_cast<unsigned char>(c));
+        }
+        Mix(&digest, child->Attributes());
+        Mix(&digest, child->Size());
+        Mix(&digest, Ticks(child->lastWrite));
+        Mix(&digest, child->writes);
+        Mix(&digest, child->fileIndex);
+        Mix(&digest, child->Links());
+        Mix(&digest, std::hash<std::string>{}(child->reparseTarget));
+    }
+    return digest;
+}
+
+void ModelFiles::LookAtWatchedFolders() {
+    for (const auto& [handle, open] : opens_) {
+        if (!open->watch) {
+            continue;
+        }
+        Watch& watch = *open->watch;
+        std::uint64_t digest = Digest(*open->node);
+        if (digest == watch.digest) {
+            continue;
+        }
+        watch.digest = digest;
+        if (watch.pending) {
+            FinishNotification(watch, platform::kStatusSuccess);
+        } else {
+            watch.kept = true;
+        }
+    }
+}
+
+void ModelFiles::FinishNotification(Watch& watch, platform::Long status) {
+    Dword bytes = 0;
+    if (status == platform::kStatusSuccess && overflowNext_) {
+        overflowNext_ = false;
+        status = kStatusNotifyEnumDir;
+    }
+    if (status == platform::kStatusSuccess) {
+        // One FILE_NOTIFY_INFORMATION record, FILE_ACTION_MODIFIED, no name.
+        constexpr Dword kRecord[3] = {0, 3, 0};
+        if (watch.length < sizeof kRecord) {
+            status = kStatusNotifyEnumDir;
+        } else {
+            std::memcpy(watch.buffer, kRecord, sizeof kRecord);
+            bytes = sizeof kRecord;
+        }
+    }
+    watch.pending = false;
+    watch.overlapped->internal = static_cast<std::uintptr_t>(status);
+    watch.overlapped->internalHigh = bytes;
+    if (eventSignal_ && watch.overlapped->event != 0) {
+        eventSignal_(watch.overlapped->event, true);
+    }
 }
 
 } // namespace palvex::model

@@ -34,9 +34,21 @@
 // 64-bit size; the bytes beyond those stored read as zeros), hold a file
 // open as another program would, set any last-write time, and keep a drive's times in coarse steps
 // as FAT (2 s) and exFAT (10 ms) do.
+//
+// Change notifications (ReadDirectoryChangesW, overlapped) watch a folder's
+// own entries, whatever the filter asks: an entry added, removed or renamed,
+// its bytes written (even with size and time unchanged), its size, time,
+// attributes or names changed. As on Windows, once a handle has asked, a
+// change made while no call is pending is kept and finishes the next call at
+// once, and the call resets its event when it starts and sets it when it
+// finishes (through the event signal the model is given). A finished call
+// reports one record; a knob makes the next one overflow (no records). Every
+// call of the model, by the program or by a test, is followed by the look
+// that finishes a pending call.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,6 +109,14 @@ public:
                                 platform::Dword objectAttributes, platform::Dword fileAttributes,
                                 platform::Dword shareAccess, platform::Dword createDisposition,
                                 platform::Dword createOptions) override;
+    bool ReadDirectoryChangesW(platform::Handle directory, void* buffer, platform::Dword length,
+                               bool watchSubtree, platform::Dword notifyFilter,
+                               platform::Overlapped* overlapped) override;
+    bool GetOverlappedResult(platform::Handle file, platform::Overlapped* overlapped,
+                             platform::Dword* numberOfBytesTransferred, bool wait) override;
+    bool CancelIo(platform::Handle file) override;
+    // DRIVE_FIXED (3) unless a test says otherwise; a "\\\\server\\" root is remote.
+    platform::Dword GetDriveTypeA(const std::string& rootPath) override;
 
     // Set-up and inspection for tests. Paths follow the same rules as the
     // calls; these never touch the calling thread's last-error code.
@@ -162,11 +182,46 @@ public:
     // File and search handles open now.
     std::size_t OpenHandleCount() const;
 
+    // How the model sets (true) and resets (false) an overlapped call's event:
+    // the events live in the model's threads.
+    void SetEventSignal(std::function<void(platform::Handle event, bool set)> signal);
+    // The next change notification to finish reports an overflow: no records.
+    void OverflowNextNotification();
+    // What GetDriveTypeA says of the drive.
+    void SetDriveType(char drive, platform::Dword type);
+    // Change notifications pending now.
+    std::size_t PendingNotifications() const;
+
 private:
     struct Node;
     struct Open;
     struct Search;
     struct Resolved;
+    struct Watch;
+    // The model's lock, held for a whole call; when the outermost call of a
+    // changing kind ends, the watched folders are looked at.
+    class Locked {
+    public:
+        explicit Locked(ModelFiles& files) : files_(&files), lock_(files.mutex_) {
+            ++files.lockDepth_;
+        }
+        explicit Locked(const ModelFiles& files) : lock_(files.mutex_) {}
+        ~Locked() {
+            if (files_ != nullptr && --files_->lockDepth_ == 0) {
+                files_->LookAtWatchedFolders();
+            }
+        }
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+
+    private:
+        ModelFiles* files_ = nullptr;
+        std::lock_guard<std::recursive_mutex> lock_;
+    };
+
+    static std::uint64_t Digest(const Node& folder);
+    void LookAtWatchedFolders();
+    void FinishNotification(Watch& watch, platform::Long status);
 
     Resolved Resolve(const std::string& path, bool followLast) const;
     std::string Absolute(const std::string& path) const;
@@ -212,6 +267,10 @@ private:
     bool ListInto(Open& open, bool restart, void* buffer, platform::Dword size);
 
     mutable std::recursive_mutex mutex_;
+    int lockDepth_ = 0;
+    std::function<void(platform::Handle, bool)> eventSignal_;
+    bool overflowNext_ = false;
+    std::map<char, platform::Dword> driveTypes_;
     std::map<char, std::shared_ptr<Node>> drives_;
     std::string currentDirectory_ = "C:\\";
     platform::FileTime now_;

@@ -1,5 +1,7 @@
 #include "model/model_windowing.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <cstring>
 
@@ -433,6 +435,53 @@ bool ModelWindowing::WaitMessage() {
         threads_.Advance(advanceTo - now);
     }
     return true;
+}
+
+Dword ModelWindowing::MsgWaitForMultipleObjects(Dword count, const platform::Handle* handles,
+                                                bool waitAll, Dword milliseconds, Dword wakeMask) {
+    (void)wakeMask;
+    Dword threadId = threads_.GetCurrentThreadId();
+    if (waitAll || (milliseconds != 0 && milliseconds != platform::kInfinite)) {
+        SetLastErrorCode(87); // ERROR_INVALID_PARAMETER
+        return platform::kWaitFailed;
+    }
+    auto setEvent = [&]() -> std::optional<Dword> {
+        for (Dword i = 0; i < count; ++i) {
+            if (threads_.IsEventSet(handles[i])) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    };
+    std::uint64_t advanceTo = 0;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++msgWaitCalls_;
+        ++queueLooks_[threadId];
+        for (;;) {
+            if (std::optional<Dword> set = setEvent()) {
+                return *set;
+            }
+            if (ReadyLocked(threadId)) {
+                return count;
+            }
+            if (milliseconds == 0) {
+                return platform::kWaitTimeout;
+            }
+            std::optional<std::uint64_t> next = NextDueLocked(threadId);
+            if (idleAdvancesClock_ && next) {
+                advanceTo = *next;
+                break;
+            }
+            // Events are set by other model parts, which do not wake this wait: look again soon.
+            changed_.wait_for(lock, std::chrono::milliseconds(1));
+        }
+    }
+    std::uint64_t now = threads_.Now();
+    if (advanceTo > now) {
+        threads_.Advance(advanceTo - now);
+    }
+    return count;
 }
 
 bool ModelWindowing::PostMessageA(WindowHandle window, Dword message, WParam wParam,
@@ -873,6 +922,11 @@ std::vector<WindowMessage> ModelWindowing::SentMessages() const {
 std::vector<WindowMessage> ModelWindowing::DefWindowProcCalls() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return defWindowProcCalls_;
+}
+
+std::size_t ModelWindowing::MsgWaitCalls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return msgWaitCalls_;
 }
 
 std::size_t ModelWindowing::WaitMessageCalls() const {

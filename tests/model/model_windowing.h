@@ -93,6 +93,13 @@ public:
     bool TranslateMessage(const platform::WindowMessage& msg) override;
     platform::LResult DispatchMessageA(const platform::WindowMessage& msg) override;
     bool WaitMessage() override;
+    // As WaitMessage, and also ends for a set event among `handles` (manual-reset events: the
+    // wait takes nothing from them); input counts when a message is ready to be taken. A
+    // timeout other than 0 and INFINITE is not modelled (kWaitFailed).
+    platform::Dword MsgWaitForMultipleObjects(platform::Dword count,
+                                              const platform::Handle* handles, bool waitAll,
+                                              platform::Dword milliseconds,
+                                              platform::Dword wakeMask) override;
     bool PostMessageA(platform::WindowHandle window, platform::Dword message,
                       platform::WParam wParam, platform::LParam lParam) override;
     bool PostThreadMessageA(platform::Dword threadId, platform::Dword message,
@@ -188,6 +195,7 @@ public:
     std::vector<platform::WindowMessage> SentMessages() const;
     std::vector<platform::WindowMessage> DefWindowProcCalls() const;
     std::size_t WaitMessageCalls() const;
+    std::size_t MsgWaitCalls() const;
     // How often the thread has looked into its queue or waited on it (PeekMessageA, GetMessageA,
     // WaitMessage): what an idle thread costs.
     std::size_t QueueLooks(platform::Dword threadId) const;
@@ -254,6 +262,7 @@ private:
     std::vector<platform::WindowMessage> sent_;
     std::vector<platform::WindowMessage> defWindowProcCalls_;
     std::size_t waitMessageCalls_ = 0;
+    std::size_t msgWaitCalls_ = 0;
     std::map<platform::Dword, std::size_t> queueLooks_;
     ModelProcesses* processes_ = nullptr;
     platform::Dword nextForeignThread_ = 0x7000;

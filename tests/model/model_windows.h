@@ -24,6 +24,17 @@ public:
     ModelWindows() {
         windows.AttachProcesses(&processes);
         processes.WaitOn(threads);
+        // The files' overlapped calls set and reset events of the model's threads, keeping the
+        // calling thread's last-error code as the file call left it.
+        files.SetEventSignal([this](platform::Handle event, bool set) {
+            platform::Dword kept = errors.GetLastError();
+            if (set) {
+                threads.SetEvent(event);
+            } else {
+                threads.ResetEvent(event);
+            }
+            errors.SetLastError(kept);
+        });
     }
     ~ModelWindows() { windows.AttachProcesses(nullptr); }
     ModelWindows(const ModelWindows&) = delete;

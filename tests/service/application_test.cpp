@@ -132,6 +132,39 @@ TEST(TApplication, MainLoopRunsTicksUntilAnotherThreadPostsQuit) {
     EXPECT_GT(windows.windows.WaitMessageCalls(), 0u);
 }
 
+TEST(TApplication, TheIdleWaitRunsTheActionOfASignalledObjectAndReportsItsFailure) {
+    model::ModelWindows windows;
+    TApplication application(windows.platform());
+    std::vector<std::string> sunk;
+    application.SetOnException(
+        [&](files::TObject*, const files::Exception& E) { sunk.push_back(E.Message()); });
+    platform::Handle quiet = windows.threads.CreateEventA(true, false);
+    platform::Handle ready = windows.threads.CreateEventA(true, true);
+    int quietRuns = 0;
+    int readyRuns = 0;
+    application.AddWaitObject(quiet, [&] { ++quietRuns; });
+    TApplication::WaitId failing = application.AddWaitObject(ready, [&] {
+        ++readyRuns;
+        windows.threads.ResetEvent(ready);
+        throw files::Exception("action failed");
+    });
+
+    application.IdleWait();
+    EXPECT_EQ(quietRuns, 0);
+    EXPECT_EQ(readyRuns, 1);
+    EXPECT_EQ(sunk, std::vector<std::string>{"action failed"});
+    EXPECT_EQ(windows.windows.WaitMessageCalls(), 0u);
+
+    // A message ends the wait without running an action; a removed object is no longer waited on.
+    application.RemoveWaitObject(failing);
+    windows.threads.SetEvent(ready);
+    windows.windows.PostMessageA(application.Handle(), platform::kWmUser, 0, 0);
+    application.IdleWait();
+    EXPECT_EQ(quietRuns, 0);
+    EXPECT_EQ(readyRuns, 1);
+    EXPECT_TRUE(application.PumpOneMessage());
+}
+
 TEST(TApplication, FailureBoxAddsAFullStopAfterCharactersAboveIt) {
     struct Case {
         const char* message;

@@ -441,5 +441,73 @@ TEST(ManagerService, SaysOnceThatItIsAtWorkAfterTheFirstTickFromTheThirdThatRanT
     }
 }
 
+// A command left between ticks is taken from the main thread's idle wait, before the next
+// tick; the wait that follows finds the folder quiet again.
+TEST(ManagerService, ACommandLeftBetweenTicksIsTakenFromTheIdleWait) {
+    Machine machine;
+    const std::string shared = kSharedFolder;
+    machine.windows.files.MakeFolders(shared);
+    auto& service = machine.CreateService();
+    for (int tick = 0; tick < 3; ++tick) {
+        service.Timer1Timer(nullptr);
+    }
+    ASSERT_TRUE(service.SharedFolderWatch().Watching());
+    platform::Handle changed = service.SharedFolderWatch().Event();
+    EXPECT_FALSE(machine.windows.threads.IsEventSet(changed));
+
+    machine.windows.files.WriteWholeFile(shared + "PalvexManager.ini",
+                                         "[Kernels]\r\nRestart=1\r\n");
+    machine.windows.files.WriteWholeFile(shared + "Cmdbuffer.Dat", "\x05");
+    machine.application.IdleWait();
+
+    EXPECT_FALSE(machine.windows.files.Exists(shared + "Cmdbuffer.Dat"));
+    EXPECT_EQ(service.RestartEnabled(), 1);
+    EXPECT_EQ(service.TickCount(), 3u);
+    // The mailbox's removal is a change of its own: one more look finds nothing.
+    machine.application.IdleWait();
+    EXPECT_FALSE(machine.windows.threads.IsEventSet(changed));
+    EXPECT_EQ(service.TickCount(), 3u);
+
+    // Once the timer is off (the service stops), no command is taken any more.
+    service.Timer1()->SetEnabled(false);
+    machine.windows.files.WriteWholeFile(shared + "Cmdbuffer.Dat", "\x01");
+    machine.application.IdleWait();
+    EXPECT_TRUE(machine.windows.files.Exists(shared + "Cmdbuffer.Dat"));
+    EXPECT_FALSE(machine.windows.threads.IsEventSet(changed));
+}
+
+// A command left while a tick waits in a message loop (here: one run from inside the third tick's
+// kernel start) is not taken inside that tick, but right after it.
+TEST(ManagerService, ACommandLeftWhileATickWaitsInAMessageLoopRunsRightAfterThatTick) {
+    Machine machine;
+    const std::string shared = kSharedFolder;
+    machine.windows.files.MakeFolders(shared);
+    machine.windows.files.WriteWholeFile(shared + "GroupList.txt", "7001\r\n");
+    auto& service = machine.CreateService();
+    service.Timer1Timer(nullptr);
+    service.Timer1Timer(nullptr);
+    bool left = false;
+    bool takenInside = false;
+    machine.processes.afterStart = [&](const std::string& commandLine) {
+        if (commandLine.find("DEVEVODIREdi.exe\" 7001") == std::string::npos || left) {
+            return;
+        }
+        left = true;
+        machine.windows.files.WriteWholeFile(shared + "Cmdbuffer.Dat", "\x01");
+        machine.application.IdleWait();
+        takenInside = !machine.windows.files.Exists(shared + "Cmdbuffer.Dat");
+    };
+
+    service.Timer1Timer(nullptr);
+
+    ASSERT_TRUE(left);
+    EXPECT_FALSE(takenInside);
+    EXPECT_FALSE(machine.windows.files.Exists(shared + "Cmdbuffer.Dat"));
+    // Command 1 ended the kernel the tick had just started.
+    EXPECT_EQ(machine.KernelStarts(), 1u);
+    EXPECT_TRUE(service.Kernels().Kernels().empty());
+    EXPECT_EQ(service.TickCount(), 3u);
+}
+
 } // namespace
 } // namespace palvex::supervisor

@@ -138,6 +138,25 @@ public:
                                                         attributes, share, disposition, options));
     }
 
+    bool ReadDirectoryChangesW(platform::Handle directory, void* buffer, platform::Dword length,
+                               bool watchSubtree, platform::Dword filter,
+                               platform::Overlapped* overlapped) override {
+        return After("ReadDirectoryChangesW",
+                     real_.ReadDirectoryChangesW(directory, buffer, length, watchSubtree, filter,
+                                                 overlapped));
+    }
+    bool GetOverlappedResult(platform::Handle file, platform::Overlapped* overlapped,
+                             platform::Dword* bytes, bool wait) override {
+        return After("GetOverlappedResult",
+                     real_.GetOverlappedResult(file, overlapped, bytes, wait));
+    }
+    bool CancelIo(platform::Handle file) override {
+        return After("CancelIo", real_.CancelIo(file));
+    }
+    platform::Dword GetDriveTypeA(const std::string& rootPath) override {
+        return After("GetDriveTypeA", real_.GetDriveTypeA(rootPath));
+    }
+
 private:
     template <typename Result> Result After(const char* call, Result result) {
         ++calls_;

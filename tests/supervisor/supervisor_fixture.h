@@ -128,8 +128,14 @@ public:
         return count;
     }
 
-    // File handles the service holds while it runs: the shared folder's, once set up.
-    std::size_t HeldHandles() const { return service_ && service_->SetupDone() ? 1 : 0; }
+    // File handles the service holds while it runs: the shared folder's, once
+    // set up, and its watch's while it watches.
+    std::size_t HeldHandles() const {
+        if (!service_ || !service_->SetupDone()) {
+            return 0;
+        }
+        return service_->SharedFolderWatch().Watching() ? 2 : 1;
+    }
 
     // Ticks until the set-up has run and the third tick is behind, with an
     // empty group list: the service's steady state.

@@ -211,8 +211,9 @@ TEST_F(TickCycle, AFileThatIsALinkIsNeverFollowed) {
     EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
 }
 
-// A steady-state tick reads a three-line event file and finds no mailbox:
-// it costs the same few calls on the hundredth tick as on the fourth.
+// A steady-state tick after the event file changed reads it (three lines)
+// and finds no mailbox; one after nothing changed makes no file call at all,
+// on the fifth tick as on the hundredth.
 TEST_F(TickCycle, ASteadyStateTickMakesAFixedSmallNumberOfCalls) {
     RunPastStartUp();
     Put("LastEvent.Txt", "e1\r\ne2\r\ne3\r\n");
@@ -228,13 +229,16 @@ TEST_F(TickCycle, ASteadyStateTickMakesAFixedSmallNumberOfCalls) {
         return counting().TotalCalls() - before;
     };
     std::size_t fourth = callsOfOneTick();
-    Ticks(95);
+    // The watch's report taken and the next asked for; one open of the event
+    // file by name, position and size (four seeks and the size), one read,
+    // one close, and one open that finds no mailbox.
+    EXPECT_EQ(fourth, 11u) << breakdown;
+    std::size_t fifth = callsOfOneTick();
+    Ticks(94);
     std::size_t hundredth = callsOfOneTick();
 
-    EXPECT_EQ(fourth, hundredth);
-    // One open of the event file by name, position and size (four seeks and
-    // the size), one read, one close, and one open that finds no mailbox.
-    EXPECT_EQ(hundredth, 9u) << breakdown;
+    EXPECT_EQ(fifth, 0u) << breakdown;
+    EXPECT_EQ(hundredth, 0u) << breakdown;
     EXPECT_EQ(model().files.OpenHandleCount(), HeldHandles());
     RecordProperty("CallsPerSteadyTick", static_cast<int>(hundredth));
 }

@@ -52,6 +52,14 @@ static_assert(offsetof(FileIdBothDirInfo, fileAttributes) == 56 &&
                   offsetof(FileIdBothDirInfo, fileId) == 96,
               "FILE_ID_BOTH_DIR_INFO layout");
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 names");
+static_assert(sizeof(Overlapped) == sizeof(OVERLAPPED) &&
+                  offsetof(Overlapped, internalHigh) == offsetof(OVERLAPPED, InternalHigh) &&
+                  offsetof(Overlapped, event) == offsetof(OVERLAPPED, hEvent),
+              "OVERLAPPED layout");
+
+OVERLAPPED* ToOverlapped(Overlapped* overlapped) {
+    return reinterpret_cast<OVERLAPPED*>(overlapped);
+}
 
 using GetInformationFunction = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
 using SetInformationFunction = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
@@ -284,6 +292,31 @@ Long Win32Files::NtCreateFile(Handle* file, Dword desiredAccess, Handle rootDire
         *file = reinterpret_cast<Handle>(opened);
     }
     return result;
+}
+
+bool Win32Files::ReadDirectoryChangesW(Handle directory, void* buffer, Dword length,
+                                       bool watchSubtree, Dword notifyFilter,
+                                       Overlapped* overlapped) {
+    return ::ReadDirectoryChangesW(ToHandle(directory), buffer, length, watchSubtree ? TRUE : FALSE,
+                                   notifyFilter, nullptr, ToOverlapped(overlapped),
+                                   nullptr) != FALSE;
+}
+
+bool Win32Files::GetOverlappedResult(Handle file, Overlapped* overlapped,
+                                     Dword* numberOfBytesTransferred, bool wait) {
+    DWORD done = 0;
+    BOOL ok =
+        ::GetOverlappedResult(ToHandle(file), ToOverlapped(overlapped), &done, wait ? TRUE : FALSE);
+    *numberOfBytesTransferred = done;
+    return ok != FALSE;
+}
+
+bool Win32Files::CancelIo(Handle file) {
+    return ::CancelIo(ToHandle(file)) != FALSE;
+}
+
+Dword Win32Files::GetDriveTypeA(const std::string& rootPath) {
+    return ::GetDriveTypeA(rootPath.c_str());
 }
 
 } // namespace palvex::platform::win32

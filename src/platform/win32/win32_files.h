@@ -42,6 +42,12 @@ public:
                       const std::u16string& objectName, Dword objectAttributes,
                       Dword fileAttributes, Dword shareAccess, Dword createDisposition,
                       Dword createOptions) override;
+    bool ReadDirectoryChangesW(Handle directory, void* buffer, Dword length, bool watchSubtree,
+                               Dword notifyFilter, Overlapped* overlapped) override;
+    bool GetOverlappedResult(Handle file, Overlapped* overlapped, Dword* numberOfBytesTransferred,
+                             bool wait) override;
+    bool CancelIo(Handle file) override;
+    Dword GetDriveTypeA(const std::string& rootPath) override;
 };
 
 } // namespace palvex::platform::win32

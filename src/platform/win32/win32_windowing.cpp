@@ -304,6 +304,13 @@ bool Win32Windowing::WaitMessage() {
     return ::WaitMessage() != FALSE;
 }
 
+Dword Win32Windowing::MsgWaitForMultipleObjects(Dword count, const Handle* handles, bool waitAll,
+                                                Dword milliseconds, Dword wakeMask) {
+    static_assert(sizeof(Handle) == sizeof(HANDLE), "handles are HANDLEs");
+    return ::MsgWaitForMultipleObjects(count, reinterpret_cast<const HANDLE*>(handles),
+                                       waitAll ? TRUE : FALSE, milliseconds, wakeMask);
+}
+
 bool Win32Windowing::PostMessageA(WindowHandle window, Dword message, WParam wParam,
                                   LParam lParam) {
     return ::PostMessageA(ToWindow(window), message, wParam, lParam) != FALSE;

@@ -51,6 +51,8 @@ public:
     bool TranslateMessage(const WindowMessage& msg) override;
     LResult DispatchMessageA(const WindowMessage& msg) override;
     bool WaitMessage() override;
+    Dword MsgWaitForMultipleObjects(Dword count, const Handle* handles, bool waitAll,
+                                    Dword milliseconds, Dword wakeMask) override;
     bool PostMessageA(WindowHandle window, Dword message, WParam wParam, LParam lParam) override;
     bool PostThreadMessageA(Dword threadId, Dword message, WParam wParam, LParam lParam) override;
     LResult SendMessageA(WindowHandle window, Dword message, WParam wParam, LParam lParam) override;
