@@ -9,6 +9,7 @@
 #include "files/string_list.h"
 #include "supervisor/group_list_check.h"
 #include "supervisor/hang_watch.h"
+#include "supervisor/kernel_closer.h"
 #include "supervisor/shared_folder.h"
 
 namespace palvex::ctl {
@@ -58,35 +59,73 @@ void CheckFlag(const files::TCustomIniFile& settings, const char* section, const
     }
 }
 
-// [Kernels] HangSeconds as the service reads it: the default when it is not a
-// number, off at 0 and below, at most a day.
-void CheckHangSeconds(const files::TCustomIniFile& settings, CheckReport* report) {
+// A setting in seconds of [Kernels], as the service reads it: `fallback` when
+// it is absent or not a number, bounded by `bound`. `describe` says what the
+// value read means for the kernels.
+struct SecondsSetting {
+    const char* key;
+    const char* label;
+    std::int32_t fallback;
+    platform::Dword (*bound)(std::int32_t);
+    platform::Dword longest;
+    std::string (*describe)(platform::Dword);
+};
+
+void CheckSeconds(const files::TCustomIniFile& settings, const SecondsSetting& setting,
+                  CheckReport* report) {
     constexpr const char* kAbsent = "\x01";
-    std::string text = settings.ReadSettingText("Kernels", "HangSeconds", kAbsent);
-    std::int32_t value =
-        settings.ReadSettingInteger("Kernels", "HangSeconds", supervisor::kDefaultHangSeconds);
-    platform::Dword limit = supervisor::HangLimitOf(value);
-    report->text += "  hung kernels: ";
-    report->text += limit == 0 ? std::string("not looked for")
-                               : "found after " + std::to_string(limit) + " s without an answer";
+    std::string text = settings.ReadSettingText("Kernels", setting.key, kAbsent);
+    std::int32_t value = settings.ReadSettingInteger("Kernels", setting.key, setting.fallback);
+    platform::Dword seconds = setting.bound(value);
+    report->text += std::string("  ") + setting.label + ": " + setting.describe(seconds);
     if (text == kAbsent) {
-        report->text += " ([Kernels] HangSeconds is not set)\n";
+        report->text += std::string(" ([Kernels] ") + setting.key + " is not set)\n";
         return;
     }
-    std::string entry = "[Kernels] HangSeconds=" + text;
+    std::string entry = std::string("[Kernels] ") + setting.key + "=" + text;
     report->text += " (" + entry + ")\n";
-    bool number = settings.ReadSettingInteger("Kernels", "HangSeconds", 1) ==
-                  settings.ReadSettingInteger("Kernels", "HangSeconds", 2);
+    bool number = settings.ReadSettingInteger("Kernels", setting.key, 1) ==
+                  settings.ReadSettingInteger("Kernels", setting.key, 2);
     if (!number) {
-        report->text += "  warning: " + entry + " is not a number, so the default " +
-                        std::to_string(supervisor::kDefaultHangSeconds) + " s holds\n";
+        report->text += "  warning: " + entry + " is not a number, so " +
+                        (setting.fallback == 0
+                             ? std::string("it reads as 0 (off)")
+                             : "the default " + std::to_string(setting.fallback) + " s holds") +
+                        "\n";
         report->warning = true;
-    } else if (value < 0 || value > supervisor::kLongestHangSeconds) {
-        report->text += "  warning: " + entry + " reads as " + std::to_string(limit) +
-                        (limit == 0 ? " (off)" : " s (the most there is)") + "\n";
+    } else if (value < 0 || static_cast<platform::Dword>(value) > setting.longest) {
+        report->text += "  warning: " + entry + " reads as " + std::to_string(seconds) +
+                        (seconds == 0 ? " (off)" : " s (the most there is)") + "\n";
         report->warning = true;
     }
 }
+
+// [Kernels] HangSeconds: the default when it is not a number, off at 0 and
+// below, at most a day.
+const SecondsSetting kHangSeconds{"HangSeconds",
+                                  "hung kernels",
+                                  supervisor::kDefaultHangSeconds,
+                                  supervisor::HangLimitOf,
+                                  supervisor::kLongestHangSeconds,
+                                  [](platform::Dword seconds) {
+                                      return seconds == 0
+                                                 ? std::string("not looked for")
+                                                 : "found after " + std::to_string(seconds) +
+                                                       " s without an answer";
+                                  }};
+
+// [Kernels] CloseSeconds: off (kernels terminated at once) unless a number
+// above 0, at most five minutes.
+const SecondsSetting kCloseSeconds{"CloseSeconds",
+                                   "ending kernels",
+                                   0,
+                                   supervisor::CloseSecondsFromSetting,
+                                   supervisor::kLongestCloseSeconds,
+                                   [](platform::Dword seconds) {
+                                       return seconds == 0 ? std::string("terminated at once")
+                                                           : "asked to close, terminated after " +
+                                                                 std::to_string(seconds) + " s";
+                                   }};
 
 void CheckGroupList(platform::Platform& platform, const files::HeldFolder& folder,
                     const std::string& sharedFolder, CheckReport* report) {
@@ -136,7 +175,8 @@ void CheckSettings(platform::Platform& platform, const files::HeldFolder& folder
     report->text += "PalvexManager.ini:\n";
     CheckFlag(*settings, "Email", "Enable", "  mail", report);
     CheckFlag(*settings, "Kernels", "Restart", "  restart of ended kernels", report);
-    CheckHangSeconds(*settings, report);
+    CheckSeconds(*settings, kHangSeconds, report);
+    CheckSeconds(*settings, kCloseSeconds, report);
 }
 
 } // namespace

@@ -184,6 +184,9 @@ StatusReport ReportStatus(const StatusFacts& facts) {
         out += state->hangSeconds == 0
                    ? std::string(", hung kernels not looked for")
                    : ", hung after " + std::to_string(state->hangSeconds) + " s";
+        if (state->closeSeconds > 0) {
+            out += ", kernels given " + std::to_string(state->closeSeconds) + " s to close";
+        }
         out += "\n";
     }
     out += "shared folder: " + facts.sharedFolder + "\n";

@@ -375,7 +375,9 @@ TEST_F(CtlProgramTest, CheckTellsWhatTheServiceWillMakeOfTheListAndTheSettings) 
                        "  mail: on ([Email] Enable=1)\n"
                        "  restart of ended kernels: off ([Kernels] Restart=0)\n"
                        "  hung kernels: found after 60 s without an answer ([Kernels] "
-                       "HangSeconds is not set)\n");
+                       "HangSeconds is not set)\n"
+                       "  ending kernels: terminated at once ([Kernels] CloseSeconds is not "
+                       "set)\n");
 
     struct Case {
         const char* what;
@@ -403,6 +405,15 @@ TEST_F(CtlProgramTest, CheckTellsWhatTheServiceWillMakeOfTheListAndTheSettings) 
         {"a hang limit beyond a day", "7001\r\n", "[Kernels]\r\nHangSeconds=90000\r\n",
          "  hung kernels: found after 86400 s without an answer ([Kernels] HangSeconds=90000)\n"
          "  warning: [Kernels] HangSeconds=90000 reads as 86400 s (the most there is)\n"},
+        {"a close time that is no number", "7001\r\n", "[Kernels]\r\nCloseSeconds=10s\r\n",
+         "  ending kernels: terminated at once ([Kernels] CloseSeconds=10s)\n  warning: "
+         "[Kernels] CloseSeconds=10s is not a number, so it reads as 0 (off)\n"},
+        {"a close time below 0", "7001\r\n", "[Kernels]\r\nCloseSeconds=-3\r\n",
+         "  ending kernels: terminated at once ([Kernels] CloseSeconds=-3)\n  warning: "
+         "[Kernels] CloseSeconds=-3 reads as 0 (off)\n"},
+        {"a close time beyond five minutes", "7001\r\n", "[Kernels]\r\nCloseSeconds=600\r\n",
+         "  ending kernels: asked to close, terminated after 300 s ([Kernels] CloseSeconds=600)\n"
+         "  warning: [Kernels] CloseSeconds=600 reads as 300 s (the most there is)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -100,7 +100,7 @@ TEST(CtlStatus, WhatMakesTheExitCodeOne) {
     }
 }
 
-TEST(CtlStatus, TheHangLimitIsShownWhenTheServiceWroteOne) {
+TEST(CtlStatus, TheHangLimitAndTheCloseTimeAreShownAsTheServiceWroteThem) {
     struct Case {
         const char* settings;
         const char* line;
@@ -108,6 +108,10 @@ TEST(CtlStatus, TheHangLimitIsShownWhenTheServiceWroteOne) {
     const Case cases[] = {
         {R"("hangSeconds": 60)", "settings: mail 0, restart 1, hung after 60 s\n"},
         {R"("hangSeconds": 0)", "settings: mail 0, restart 1, hung kernels not looked for\n"},
+        {R"("hangSeconds": 60, "closeSeconds": 0)",
+         "settings: mail 0, restart 1, hung after 60 s\n"},
+        {R"("hangSeconds": 60, "closeSeconds": 15)",
+         "settings: mail 0, restart 1, hung after 60 s, kernels given 15 s to close\n"},
         // Written by a service from before hung kernels were looked for.
         {R"("x": 0)", "settings: mail 0, restart 1, hung kernels not looked for\n"},
     };

@@ -45,6 +45,8 @@ public:
 class KernelClosing : public SupervisorTest {
 protected:
     KernelClosing() : stopOnWait_(model().processes) { UseProcesses(stopOnWait_); }
+    // The service holds its kernels through stopOnWait_, which goes first.
+    ~KernelClosing() override { EndService(); }
 
     void SetUp() override { RunPastStartUp(); }
 
