@@ -22,6 +22,9 @@ NameCount CountNames(platform::Platform& platform, platform::Handle file, FileId
             (static_cast<std::uint64_t>(information.lastWriteTime.highDateTime) << 32) |
             information.lastWriteTime.lowDateTime;
     }
+    if (information.numberOfLinks == 0) {
+        return NameCount::kNone;
+    }
     return information.numberOfLinks == 1 ? NameCount::kOne : NameCount::kMore;
 }
 

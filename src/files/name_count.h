@@ -6,7 +6,9 @@
 // cleared through the name in the shared folder would land in that file. So
 // the service changes a file only after the handle it changes it through has
 // counted one name. A count that cannot be read counts as more than one:
-// the file is then left as it is. Nothing here raises.
+// the file is then left as it is. A file with no name left (replaced or
+// deleted while it was open) is not changed either, but it is no one's
+// second name: nothing stands behind it to report. Nothing here raises.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,8 @@ struct FileIdentity {
 enum class NameCount {
     kOne,
     kMore,
+    // None left: the file was replaced or deleted while it was open.
+    kNone,
     // The handle could not be asked.
     kUnknown,
 };

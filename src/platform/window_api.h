@@ -161,6 +161,9 @@ public:
     virtual Dword GetWindowThreadProcessId(WindowHandle window, Dword* processId) = 0;
     // Whether the window's thread has not taken messages for about 5 seconds.
     virtual bool IsHungAppWindow(WindowHandle window) = 0;
+    // Copies the window's class name (cut to maxCount - 1 characters, ended
+    // by a NUL) and returns its length; 0 for a window that is gone.
+    virtual int GetClassNameA(WindowHandle window, char* className, int maxCount) = 0;
 
     // Window timers, without a timer procedure. SetTimer returns 0 on failure.
     virtual TimerId SetTimer(WindowHandle window, TimerId id, Dword elapse) = 0;

@@ -73,7 +73,14 @@ MailboxRead ReadMailbox(platform::Platform& platform, const files::HeldFolder& f
     if (!file.IsValid() || !Inspect(platform, file.Get(), stamp, &information)) {
         return MailboxRead::kUnreadable;
     }
-    if (!files::HasOneName(platform, file.Get())) {
+    switch (files::CountNames(platform, file.Get())) {
+    case files::NameCount::kOne:
+        break;
+    case files::NameCount::kNone:
+        // Replaced while it was read: what stands at the name now is looked at next.
+        return MailboxRead::kUnreadable;
+    case files::NameCount::kMore:
+    case files::NameCount::kUnknown:
         return MailboxRead::kMoreNames;
     }
     if (alreadyRun && *alreadyRun == *stamp) {
@@ -120,7 +127,13 @@ MailboxRemoval RemoveMailbox(platform::Platform& platform, const files::HeldFold
     if (now != stamp) {
         return MailboxRemoval::kChanged;
     }
-    if (!files::HasOneName(platform, file.Get())) {
+    switch (files::CountNames(platform, file.Get())) {
+    case files::NameCount::kOne:
+        break;
+    case files::NameCount::kNone:
+        return MailboxRemoval::kChanged;
+    case files::NameCount::kMore:
+    case files::NameCount::kUnknown:
         return MailboxRemoval::kMoreNames;
     }
     Dword attributes = information.fileAttributes;

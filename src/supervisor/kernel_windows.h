@@ -1,6 +1,9 @@
 // The top-level windows of given processes (the kernels), found by listing
 // every top-level window with EnumWindows and asking each for its process with
-// GetWindowThreadProcessId.
+// GetWindowThreadProcessId. The windows that the system's input methods give
+// every thread with a window ("Default IME" and its kind) are not the
+// kernel's own: they are left out, so that a kernel is neither asked to close
+// nor judged by them.
 //
 // Neither call sends a window anything, so a program that has stopped taking
 // messages cannot hold the caller up. Nothing here fails: a listing that fails

@@ -163,7 +163,11 @@ struct ModelFiles::Node {
     // was asked for through a handle opened by one of its names.
     Link pendingName;
 
-    Dword Links() const { return static_cast<Dword>(1 + moreNames.size()); }
+    // Every name taken away while handles stayed open (a file replaced by a
+    // rename done outside Windows, or one whose deletion is pending).
+    bool nameless = false;
+
+    Dword Links() const { return nameless ? 0 : static_cast<Dword>(1 + moreNames.size()); }
     static bool Names(const Link& link, const Node* folder, const std::string& key) {
         return link.parent.lock().get() == folder && AsciiUpper(link.name) == key;
     }
@@ -1513,6 +1517,16 @@ bool ModelFiles::MakeHardLink(const std::string& existingPath, const std::string
     }
     where.parent->children[AsciiUpper(where.name)] = node;
     node->moreNames.push_back(Node::Link{where.parent, where.name});
+    return true;
+}
+
+bool ModelFiles::TakeNamesAway(const std::string& path) {
+    Locked lock(*this);
+    std::shared_ptr<Node> node = Existing(path, false);
+    if (node == nullptr || node->folder) {
+        return false;
+    }
+    node->nameless = true;
     return true;
 }
 

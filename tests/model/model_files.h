@@ -147,6 +147,10 @@ public:
     // `newPath`, which must not exist and whose folder must, on the same
     // drive. False for a folder or when a name is wrong.
     bool MakeHardLink(const std::string& existingPath, const std::string& newPath);
+    // From now on the file at `path` counts no name at all (0 links), as a file
+    // does whose names were taken away while handles stayed open on it: one
+    // replaced by a rename from Linux under Wine while the service read it.
+    bool TakeNamesAway(const std::string& path);
     // Keeps the last-write times of files on `drive`, set or stamped by a
     // write, in steps of `step` 100-ns units, rounded up or down to a step.
     void SetTimeResolution(char drive, std::uint64_t step, bool roundUp);

@@ -597,6 +597,23 @@ Dword ModelWindowing::GetWindowThreadProcessId(WindowHandle window, Dword* proce
     return it->second.info.threadId;
 }
 
+int ModelWindowing::GetClassNameA(WindowHandle window, char* className, int maxCount) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = windows_.find(window);
+    if (it == windows_.end() || !IsAliveLocked(it->second)) {
+        SetLastErrorCode(platform::kErrorInvalidWindowHandle);
+        return 0;
+    }
+    if (className == nullptr || maxCount <= 0) {
+        return 0;
+    }
+    const std::string& name = it->second.info.className;
+    std::size_t length = std::min(name.size(), static_cast<std::size_t>(maxCount - 1));
+    name.copy(className, length);
+    className[length] = '\0';
+    return static_cast<int>(length);
+}
+
 bool ModelWindowing::IsHungAppWindow(WindowHandle window) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++hungChecks_;
@@ -609,10 +626,11 @@ void ModelWindowing::AttachProcesses(ModelProcesses* processes) {
     processes_ = processes;
 }
 
-WindowHandle ModelWindowing::AddProcessWindowLocked(Dword processId, std::string title) {
+WindowHandle ModelWindowing::AddProcessWindowLocked(Dword processId, std::string title,
+                                                    std::string className) {
     WindowHandle handle = NextModelHandle();
     WindowState& state = windows_[handle];
-    state.info.className = "ModelProgramWindow";
+    state.info.className = std::move(className);
     state.info.title = std::move(title);
     state.info.threadId = nextForeignThread_++;
     state.info.proc = kDefWindowProcAddress;
@@ -623,9 +641,10 @@ WindowHandle ModelWindowing::AddProcessWindowLocked(Dword processId, std::string
     return handle;
 }
 
-WindowHandle ModelWindowing::AddProcessWindow(Dword processId, std::string title) {
+WindowHandle ModelWindowing::AddProcessWindow(Dword processId, std::string title,
+                                              std::string className) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return AddProcessWindowLocked(processId, std::move(title));
+    return AddProcessWindowLocked(processId, std::move(title), std::move(className));
 }
 
 void ModelWindowing::GiveWindowsToProgram(const std::string& imageName, int count) {
@@ -653,7 +672,7 @@ void ModelWindowing::GiveProgramWindows() {
             continue;
         }
         for (int i = 0; i < wish->second; ++i) {
-            AddProcessWindowLocked(process.id, {});
+            AddProcessWindowLocked(process.id, {}, "ModelProgramWindow");
         }
     }
 }

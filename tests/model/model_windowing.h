@@ -82,6 +82,7 @@ public:
     platform::Dword GetWindowThreadProcessId(platform::WindowHandle window,
                                              platform::Dword* processId) override;
     bool IsHungAppWindow(platform::WindowHandle window) override;
+    int GetClassNameA(platform::WindowHandle window, char* className, int maxCount) override;
     platform::TimerId SetTimer(platform::WindowHandle window, platform::TimerId id,
                                platform::Dword elapse) override;
     bool KillTimer(platform::WindowHandle window, platform::TimerId id) override;
@@ -133,7 +134,8 @@ public:
     // process counts as running and WM_CLOSE ends none.
     void AttachProcesses(ModelProcesses* processes);
     // A new top-level window of process `processId`, on a thread of its own.
-    platform::WindowHandle AddProcessWindow(platform::Dword processId, std::string title = {});
+    platform::WindowHandle AddProcessWindow(platform::Dword processId, std::string title = {},
+                                            std::string className = "ModelProgramWindow");
     // Every process of this image name gets `count` windows of its own as
     // soon as EnumWindows looks (as a program makes its windows when it
     // starts), each process once.
@@ -236,7 +238,8 @@ private:
     void ClockMoved();
     bool IsOwnLocked(const WindowState& window) const;
     bool IsAliveLocked(const WindowState& window) const;
-    platform::WindowHandle AddProcessWindowLocked(platform::Dword processId, std::string title);
+    platform::WindowHandle AddProcessWindowLocked(platform::Dword processId, std::string title,
+                                                  std::string className);
     void GiveProgramWindows();
     // Closes delivered to a process: ends those told to end on WM_CLOSE.
     void DeliverCloses(const std::vector<platform::Dword>& processIds);

@@ -232,6 +232,13 @@ TEST_F(WindowContract, TopLevelWindowsAreListedWithTheirThreadAndProcess) {
     EXPECT_EQ(w.GetWindowThreadProcessId(window, &processId), ownThread);
     EXPECT_EQ(processId, ownProcess);
     EXPECT_FALSE(w.IsHungAppWindow(window));
+    char className[258] = {};
+    EXPECT_EQ(w.GetClassNameA(window, className, sizeof className),
+              static_cast<int>(std::string(kClass).size()));
+    EXPECT_EQ(std::string(className), kClass);
+    // Cut to the room given, and ended.
+    EXPECT_EQ(w.GetClassNameA(window, className, 3), 2);
+    EXPECT_EQ(std::string(className), std::string(kClass).substr(0, 2));
 
     // A callback that says stop ends the listing after one window.
     int calls = 0;
@@ -247,6 +254,7 @@ TEST_F(WindowContract, TopLevelWindowsAreListedWithTheirThreadAndProcess) {
     processId = 1;
     EXPECT_EQ(w.GetWindowThreadProcessId(window, &processId), 0u);
     EXPECT_FALSE(w.IsHungAppWindow(window));
+    EXPECT_EQ(w.GetClassNameA(window, className, sizeof className), 0);
     listed.clear();
     w.EnumWindows(
         [&](WindowHandle each, platform::LParam) {

@@ -57,5 +57,26 @@ TEST(KernelWindows, AHungWindowIsStillFound) {
     EXPECT_EQ(FindKernelWindows(w, kernel), (std::vector<WindowHandle>{window}));
 }
 
+// The system gives every thread with a window an input-method window of its own; it is not the
+// kernel's, and a kernel that has no other is a kernel without a window.
+TEST(KernelWindows, TheInputMethodsWindowsAreNotTheKernels) {
+    model::ModelWindows model;
+    auto& w = model.windows;
+    Dword kernel = model.processes.AddProcess("DEVEVODIREdi.exe");
+    Dword imeOnly = model.processes.AddProcess("DEVEVODIREdi.exe");
+    w.AddProcessWindow(kernel, "Default IME", "IME");
+    WindowHandle own = w.AddProcessWindow(kernel, "Kernel");
+    w.AddProcessWindow(kernel, "", "MSCTFIME UI");
+    w.AddProcessWindow(imeOnly, "Default IME", "ime");
+    WindowHandle lookalike = w.AddProcessWindow(imeOnly, "", "IMEs");
+
+    KernelWindowMap found = FindKernelWindows(w, {kernel, imeOnly});
+
+    EXPECT_EQ(found[kernel], (std::vector<WindowHandle>{own}));
+    EXPECT_EQ(found[imeOnly], (std::vector<WindowHandle>{lookalike}));
+    w.DestroyWindow(lookalike);
+    EXPECT_TRUE(FindKernelWindows(w, imeOnly).empty());
+}
+
 } // namespace
 } // namespace palvex::supervisor

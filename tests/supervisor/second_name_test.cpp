@@ -148,6 +148,25 @@ TEST_F(SecondName, AMailboxFileWithASecondNameRunsNothingAndStaysAsItIs) {
     }
 }
 
+// A mailbox file with no name left (replaced while the service read it; a rename from Linux
+// under Wine does that) is nobody's second name: its command is not run, nothing is said,
+// and the file that stands at the name afterwards is taken as usual.
+TEST_F(SecondName, AMailboxFileWithNoNameLeftIsPassedOverWithoutAWord) {
+    platform::Dword kernel = model().processes.AddProcess("DEVEVODIREdi.exe");
+    ASSERT_TRUE(model().files.WriteWholeFile(Shared("Cmdbuffer.Dat"), "\x01"));
+    ASSERT_TRUE(model().files.TakeNamesAway(Shared("Cmdbuffer.Dat")));
+    Ticks(2);
+    EXPECT_TRUE(model().processes.IsRunning(kernel));
+    EXPECT_TRUE(model().eventLog.Events().empty());
+
+    ASSERT_TRUE(model().files.DeleteFileA(Shared("Cmdbuffer.Dat")));
+    ASSERT_TRUE(model().files.WriteWholeFile(Shared("Cmdbuffer.Dat"), "\x01"));
+    Tick();
+    EXPECT_FALSE(model().processes.IsRunning(kernel));
+    EXPECT_FALSE(Get("Cmdbuffer.Dat").has_value());
+    EXPECT_TRUE(model().eventLog.Events().empty());
+}
+
 // A second name made while the command runs: the command ran, but the file
 // is not deleted (its read-only attribute would stay cleared under the other
 // name), is not run again, and is said once.

@@ -260,6 +260,10 @@ bool Win32Windowing::IsHungAppWindow(WindowHandle window) {
     return ::IsHungAppWindow(ToWindow(window)) != FALSE;
 }
 
+int Win32Windowing::GetClassNameA(WindowHandle window, char* className, int maxCount) {
+    return ::GetClassNameA(ToWindow(window), className, maxCount);
+}
+
 TimerId Win32Windowing::SetTimer(WindowHandle window, TimerId id, Dword elapse) {
     return ::SetTimer(ToWindow(window), id, elapse, nullptr);
 }

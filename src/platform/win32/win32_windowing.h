@@ -42,6 +42,7 @@ public:
     bool EnumWindows(const EnumWindowsCallback& callback, LParam lParam) override;
     Dword GetWindowThreadProcessId(WindowHandle window, Dword* processId) override;
     bool IsHungAppWindow(WindowHandle window) override;
+    int GetClassNameA(WindowHandle window, char* className, int maxCount) override;
     TimerId SetTimer(WindowHandle window, TimerId id, Dword elapse) override;
     bool KillTimer(WindowHandle window, TimerId id) override;
     bool PeekMessageA(WindowMessage* msg, WindowHandle window, Dword filterMin, Dword filterMax,
