@@ -58,17 +58,11 @@ protected:
 
     // Starts one kernel per answer by command 2, ports 7001 on, and makes each answer so.
     std::vector<Dword> StartKernels(const std::vector<Answer>& answers) {
-        std::string list;
+        std::vector<int> ports;
         for (std::size_t i = 0; i < answers.size(); ++i) {
-            list += std::to_string(7001 + i) + "\r\n";
+            ports.push_back(7001 + static_cast<int>(i));
         }
-        Put("GroupList.txt", list);
-        PostCommand(2);
-        Tick();
-        std::vector<Dword> ids;
-        for (const HeldKernel& kernel : service().Kernels().Kernels()) {
-            ids.push_back(kernel.processId);
-        }
+        std::vector<Dword> ids = StartPorts(ports);
         EXPECT_EQ(ids.size(), answers.size());
         for (std::size_t i = 0; i < ids.size(); ++i) {
             Arrange(ids[i], answers[i]);

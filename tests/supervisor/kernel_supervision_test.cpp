@@ -17,22 +17,6 @@ class KernelSupervision : public SupervisorTest {
 protected:
     void SetUp() override { RunPastStartUp(); }
 
-    // Starts kernels for `ports` by command 2; returns their process ids in list order.
-    std::vector<Dword> StartPorts(const std::vector<int>& ports) {
-        std::string list;
-        for (int port : ports) {
-            list += std::to_string(port) + "\r\n";
-        }
-        Put("GroupList.txt", list);
-        PostCommand(2);
-        Tick();
-        std::vector<Dword> ids;
-        for (const HeldKernel& kernel : service().Kernels().Kernels()) {
-            ids.push_back(kernel.processId);
-        }
-        return ids;
-    }
-
     std::vector<std::string> EventTexts() const {
         std::vector<std::string> texts;
         for (const auto& event : model().eventLog.Events()) {

@@ -105,6 +105,21 @@ public:
         return windows_.model.files.ReadWholeFile(Shared(name));
     }
     void PostCommand(std::uint8_t command) { Put("Cmdbuffer.Dat", std::string(1, char(command))); }
+    // Starts kernels for `ports` by command 2; returns their process ids in list order.
+    std::vector<platform::Dword> StartPorts(const std::vector<int>& ports) {
+        std::string list;
+        for (int port : ports) {
+            list += std::to_string(port) + "\r\n";
+        }
+        Put("GroupList.txt", list);
+        PostCommand(2);
+        Tick();
+        std::vector<platform::Dword> ids;
+        for (const HeldKernel& kernel : service().Kernels().Kernels()) {
+            ids.push_back(kernel.processId);
+        }
+        return ids;
+    }
 
     // Every command line started so far, in order.
     std::vector<std::string> Started() const {
